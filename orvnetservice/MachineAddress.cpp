@@ -1,0 +1,1 @@
+#include "orvnetservice/MachineAddress.h"
