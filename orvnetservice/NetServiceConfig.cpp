@@ -2,6 +2,7 @@
 
 #include "platform/LocalIp.h"
 
+#include <sys/stat.h>
 #include <tinyxml.h>
 
 #include <cerrno>
@@ -61,6 +62,19 @@ bool ParseCoreUse(const char* text, uint32_t& mask) {
     return true;
 }
 
+// Only a regular file is handed to TinyXML: on a folder its size probe yields a huge length that it
+// tries to allocate.
+bool LoadDocument(const std::string& fileName, TiXmlDocument& document) {
+    FILE* file = std::fopen(fileName.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    struct stat status {};
+    const bool loaded = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && document.LoadFile(file);
+    std::fclose(file);
+    return loaded;
+}
+
 bool NameIs(const TiXmlAttribute* attribute, const char* name) {
     return attribute != nullptr && attribute->NameTStr() == name;
 }
@@ -90,7 +104,7 @@ bool NetServiceConfig::Read() {
         return true;
     }
     TiXmlDocument document;
-    if (!document.LoadFile(fileName)) {
+    if (!LoadDocument(fileName, document)) {
         resultText += "读取配置文件ServerConfig.xml失败！\r\n";
         return false;
     }
@@ -237,8 +251,8 @@ void NetServiceConfig::ReadMacVarConfig(const TiXmlElement* root) {
         if (!GetRangeAttributes(element, range)) {
             resultText += "获取用户宏变量配置属性失败！取消用户宏变量订阅。\r\n";
         } else if (!CheckMacVarCfg(range)) {
-            resultText += "非法的用户宏变量配置！本次配置将不会生效！请重新设置到[500, 999]区间或者[50000, "
-                          "54999]区间。\r\n";
+            resultText +=
+                "非法的用户宏变量配置！本次配置将不会生效！请重新设置到[500, 999]区间或者[50000, 54999]区间。\r\n";
         }
     }
 }
@@ -361,7 +375,8 @@ void NetServiceConfig::Write() {
     if (file != nullptr && std::fclose(file) != 0) {
         saved = false;
     }
-    resultText += saved ? "重新生成配置文件ServerConfig.xml。\r\n" : "重新生成配置文件ServerConfig.xml失败！\r\n";
+    resultText += saved ? "重新生成配置文件ServerConfig.xml。\r\n"
+                        : "重新生成配置文件ServerConfig.xml失败！\r\n";
 }
 
 GlobalConfig& GlobalConfig::GetInstance() {

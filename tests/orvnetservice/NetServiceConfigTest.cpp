@@ -452,12 +452,23 @@ TEST_F(NetServiceConfigTest, RefusedMacroRangeClearsTheRangesBeforeIt) {
 }
 
 TEST_F(NetServiceConfigTest, FailedWriteIsReported) {
-    // A working folder that no longer exists cannot take the file, whoever runs the test.
-    fs::remove_all(dir_);
-    NetServiceConfig config;
-    GetConfig(config);
-    EXPECT_EQ(config.ResultText(), kReadFailed + kDefaults + kWriteFailed);
-    EXPECT_EQ(Flatten(config.RegCfg()), kDefaultRegs);
+    const std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> cases = {
+        // A working folder that no longer exists cannot take the file, whoever runs the test.
+        {"working folder removed", [](const fs::path& dir) { fs::remove_all(dir); }},
+        {"folder in place of the file", [](const fs::path&) { fs::create_directory("ServerConfig.xml"); }},
+    };
+    for (const auto& [name, prepare] : cases) {
+        SCOPED_TRACE(name);
+        fs::create_directories(dir_);
+        fs::current_path(dir_);
+        prepare(dir_);
+        NetServiceConfig config;
+        GetConfig(config);
+        EXPECT_EQ(config.ResultText(), kReadFailed + kDefaults + kWriteFailed);
+        EXPECT_EQ(Flatten(config.RegCfg()), kDefaultRegs);
+        fs::current_path(home_);
+        fs::remove_all(dir_);
+    }
 }
 
 TEST(GlobalConfig, IsOneObjectForTheWholeProcess) {
