@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -78,6 +80,96 @@ TEST_F(LogTest, WriteLogCutsAt1023AndNeverFormatsTwice) {
 
     EXPECT_THAT(LogLines(file00), ElementsAre(MatchesRegex(Line("INFO", "x{1023}")),
                                               MatchesRegex(Line("WARN", "peer 10\\.0\\.0\\.%s:%d 100%"))));
+}
+
+struct SetUpCase {
+    const char* name;
+    uint16_t kb;
+    uint8_t count;
+    std::string path;  // "<null>" for a null pointer
+    const char* reason;
+};
+
+TEST_F(LogTest, RefusesBadSetUpWithItsReasonOnStandardError) {
+    std::string notADir = dir / "plain";
+    std::ofstream(notADir) << "x";
+    std::filesystem::create_directory(dir / ".blocked_LOG_INFO.ini");
+    const SetUpCase cases[] = {
+        {"199 KB", 199, 10, path, "param usMaxFileSize invaild"},
+        {"10241 KB", 10241, 10, path, "param usMaxFileSize invaild"},
+        {"0 files", 200, 0, path, "param ucMaxFileCount invaild"},
+        {"101 files", 200, 101, path, "param ucMaxFileCount invaild"},
+        {"null path", 200, 10, "<null>", "the path is null"},
+        {"1024 characters", 200, 10, std::string(1024, 'p'), "the path length is too long"},
+        {"folder under a file", 200, 10, notADir + "/sub/app", "can not create log dir"},
+        {"index not writable", 200, 10, dir / "blocked", "can not create *.ini for log"},
+    };
+    for (const SetUpCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CLogApp* log = reinterpret_cast<CLogApp*>(0x1);
+        testing::internal::CaptureStderr();
+        bool opened = LogInitialize(&log, c.path == "<null>" ? nullptr : c.path.c_str(), c.kb, c.count);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("Log Initialize failed, reason: ") + c.reason);
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(log, reinterpret_cast<CLogApp*>(0x1));
+    }
+    // The limits themselves are accepted, and nothing of the failures stays open.
+    std::string longest = dir.path() + "/";
+    while (longest.size() < 1021)
+        longest += "./";
+    longest += std::string(1023 - longest.size(), 'q');
+    const SetUpCase limits[] = {{"200 KB, 1 file", 200, 1, dir / "a", ""},
+                                {"10240 KB, 100 files", 10240, 100, dir / "b", ""},
+                                {"1023 characters", 200, 10, longest, ""}};
+    std::vector<CLogApp*> open;
+    for (const SetUpCase& c : limits) {
+        SCOPED_TRACE(c.name);
+        CLogApp* log = nullptr;
+        EXPECT_TRUE(LogInitialize(&log, c.path.c_str(), c.kb, c.count));
+        open.push_back(log);
+    }
+    CLogApp* again = nullptr;
+    EXPECT_TRUE(LogInitialize(&again, path.c_str(), 200, 10));
+    open.push_back(again);
+    for (CLogApp* log : open)
+        LogUninitialize(log);
+}
+
+TEST_F(LogTest, OpensAtMostSixLogsOnePerPath) {
+    std::vector<CLogApp*> logs(6, nullptr);
+    for (size_t i = 0; i < logs.size(); ++i)
+        ASSERT_TRUE(LogInitialize(&logs[i], (dir / ("log" + std::to_string(i))).c_str(), 200, 2));
+    struct {
+        std::string path;
+        const char* reason;
+    } refused[] = {{dir / "seventh", "too many log init!"}, {dir / "log0", "too many log init!"}};
+    for (const auto& r : refused) {
+        CLogApp* log = nullptr;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(LogInitialize(&log, r.path.c_str(), 200, 2));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("Log Initialize failed, reason: ") + r.reason);
+    }
+
+    LogUninitialize(logs[5]);
+    LogUninitialize(logs[5]);  // no longer open: ignored
+    CLogApp* duplicate = nullptr;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(LogInitialize(&duplicate, (dir / "log0").c_str(), 200, 2));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Log Initialize failed, reason: already have same log path!");
+    EXPECT_TRUE(LogInitialize(&logs[5], (dir / "seventh").c_str(), 200, 2));
+    for (CLogApp* log : logs)
+        LogUninitialize(log);
+}
+
+TEST_F(LogTest, InitTwiceIsRefused) {
+    CLogApp app;
+    app.Init(path.c_str(), 200, 2);
+    try {
+        app.Init(path.c_str(), 200, 2);
+        FAIL() << "no exception";
+    } catch (const CLogReInitException& e) {
+        EXPECT_STREQ(e.what(), "the log interface already inited");
+    }
 }
 
 void AssertingFunction(bool* wentOn) {
