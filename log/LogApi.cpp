@@ -10,16 +10,17 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <shared_mutex>
 
 namespace {
 
 constexpr size_t kMaxLogs = 6;
 
-// Opening and closing take turns; a write holds the set shared, so a log is never deleted under it.
+// Opening and closing take turns; a write holds the set's lock, so a log is never deleted under it.
+// A plain mutex, not a shared one: a close must not starve behind busy writers, and the writes to
+// one log are serialised by its own lock anyway.
 struct Registry {
     std::mutex startStop;
-    std::shared_mutex lock;
+    std::mutex lock;
     std::set<CLogApp*> logs;
 };
 
@@ -39,7 +40,7 @@ bool LogInitialize(CLogApp** log, const char* path, uint16_t usMaxFileSize, uint
     std::unique_ptr<CLogApp> app;
     try {
         {
-            std::shared_lock<std::shared_mutex> lock(registry.lock);
+            std::lock_guard<std::mutex> lock(registry.lock);
             if (registry.logs.size() >= kMaxLogs)
                 throw CLogException("too many log init!");
             for (CLogApp* open : registry.logs) {
@@ -50,7 +51,7 @@ bool LogInitialize(CLogApp** log, const char* path, uint16_t usMaxFileSize, uint
         app.reset(new CLogApp);
         app->Init(path, usMaxFileSize, ucMaxFileCount);
         {
-            std::unique_lock<std::shared_mutex> lock(registry.lock);
+            std::lock_guard<std::mutex> lock(registry.lock);
             registry.logs.insert(app.get());
         }
         *log = app.release();
@@ -69,7 +70,7 @@ void LogUninitialize(CLogApp* log) {
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> serial(registry.startStop);
     {
-        std::unique_lock<std::shared_mutex> lock(registry.lock);
+        std::lock_guard<std::mutex> lock(registry.lock);
         if (registry.logs.erase(log) == 0)
             return;
     }
@@ -79,23 +80,22 @@ void LogUninitialize(CLogApp* log) {
 
 bool LogSetLevel(CLogApp* log, uint8_t level) {
     Registry& registry = TheRegistry();
-    std::shared_lock<std::shared_mutex> lock(registry.lock);
+    std::lock_guard<std::mutex> lock(registry.lock);
     if (registry.logs.count(log) == 0)
         return false;
     return log->SetLevel(level);
 }
 
 void LogWrite(CLogApp* log, uint8_t level, const char* format, ...) {
-    Registry& registry = TheRegistry();
-    std::shared_lock<std::shared_mutex> lock(registry.lock);
-    if (registry.logs.count(log) == 0)
-        return;
     char text[1024];
     va_list args;
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    log->Write(level, text);
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.lock);
+    if (registry.logs.count(log) != 0)
+        log->Write(level, text);
 }
 
 CLogApp* GetLibraryLog() {

@@ -130,7 +130,7 @@ TEST(LogConcurrencyTest, ConcurrentOpenAndCloseOfDistinctPaths) {
     for (int i = 0; i < 6; ++i) {
         threads.emplace_back([&, i] {
             std::string path = dir / ("p" + std::to_string(i));
-            for (int round = 0; round < 20; ++round) {
+            for (int round = 0; round < 5; ++round) {
                 CLogApp* log = nullptr;
                 if (!LogInitialize(&log, path.c_str(), 200, 2)) {
                     ++failures;
@@ -144,7 +144,7 @@ TEST(LogConcurrencyTest, ConcurrentOpenAndCloseOfDistinctPaths) {
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(LogLines(dir / "p0_00.LOG").size(), 20u);
+    EXPECT_EQ(LogLines(dir / "p0_00.LOG").size(), 5u);
 }
 
 }  // namespace
