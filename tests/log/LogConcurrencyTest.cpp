@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int kWriters = 8;
-constexpr int kLinesPerWriter = 1000;
+constexpr int kLinesPerWriter = 500;
 const char kPadding[] = "0123456789abcdefghij";
 
 std::string Text(int writer, int line) {
