@@ -2,6 +2,7 @@
 #define BOOST_BIND_GLOBAL_PLACEHOLDERS
 #include "orvnetservice/MachineUnpacker.h"
 
+#include "orvnetservice/DataUnion.h"
 #include "orvnetservice/NetMsg.h"
 #include "orvnetservice/Wire.h"
 
@@ -99,15 +100,15 @@ std::string VarSetBit(const uint8_t* f) { return VarBit("VarSetBit", f); }
 std::string VarClrBit(const uint8_t* f) { return VarBit("VarClrBit", f); }
 
 std::string MacroVarSetValue(const uint8_t* f) {
-    const int8_t type = GetI8(f + 20);
+    const SDataUnion block = SDataUnion::Read(f + 20);
     Members value;
-    value.Int("type", type).Int("g90", GetI8(f + 21));
-    if (type == 1)
-        value.Int("data", GetI32(f + 24));
-    else if (type == 2)
-        value.Double("data", GetDouble(f + 24));
+    value.Int("type", block.type).Int("g90", block.g90);
+    if (block.type == 1)
+        value.Int("data", GetI32(block.value));
+    else if (block.type == 2)
+        value.Double("data", GetDouble(block.value));
     else
-        value.Area("data", f + 24, 8);
+        value.Area("data", block.value, SDataUnion::VALUE_LEN);
     return Func("MacroVarSetValue").Int("no", GetI32(f + 16)).Object("SDataUnion", value).Json();
 }
 
@@ -124,23 +125,23 @@ std::string ByteList(const uint8_t* p, size_t n) {
 }
 
 std::string ParamanSetParaProp(const uint8_t* f) {
-    const int8_t type = GetI8(f + 21);
+    const SDataProperty block = SDataProperty::Read(f + 21);
     Members prop;
-    prop.Int("type", type);
-    switch (type) {
+    prop.Int("type", block.type);
+    switch (block.type) {
         case 1:
         case 6:
         case 7:
-            prop.Int("data", GetI32(f + 25));
+            prop.Int("data", GetI32(block.value));
             break;
         case 2:
-            prop.Double("data", GetDouble(f + 25));
+            prop.Double("data", GetDouble(block.value));
             break;
         case 5:
-            prop.Area("data", f + 25, 64);
+            prop.Area("data", block.value, SDataProperty::VALUE_LEN);
             break;
         case 11:
-            prop.Text("data", ByteList(f + 25, 8));
+            prop.Text("data", ByteList(block.value, 8));
             break;
         default:
             prop.Text("data", "");

@@ -97,7 +97,8 @@ void VarClrBitNode::Request(MachineAddress address) {
     f.Send(address);
 }
 
-MacVarSetValNode::MacVarSetValNode(int32_t no, const std::string& value) : m_no(no), m_value(Block<12>(value)) {}
+MacVarSetValNode::MacVarSetValNode(int32_t no, const std::string& value)
+    : m_no(no), m_value(Block<SDataUnion::SIZE>(value)) {}
 void MacVarSetValNode::Request(MachineAddress address) {
     NetRequest f(NET_CMD_MACVAR_SET_VAL);
     f.PutI32(16, m_no);
@@ -115,7 +116,7 @@ void ParaLoadNode::Request(MachineAddress address) {
 void ParaSaveNode::Request(MachineAddress address) { NetRequest(NET_CMD_PARA_SAVE).Send(address); }
 
 ParaSetParaPropExNode::ParaSetParaPropExNode(int32_t parmId, int8_t propType, const std::string& propValue)
-    : m_parmId(parmId), m_propType(propType), m_propValue(Block<68>(propValue)) {}
+    : m_parmId(parmId), m_propType(propType), m_propValue(Block<SDataProperty::SIZE>(propValue)) {}
 void ParaSetParaPropExNode::Request(MachineAddress address) {
     NetRequest f(NET_CMD_PARA_SET_PROP_EX);
     f.PutI32(16, m_parmId);

@@ -2,6 +2,7 @@
 // Write nodes: one object per write or command for a controller. Each holds its arguments and
 // builds and sends its request frame when the machine's writer calls Request; the write queue
 // owns and destroys it.
+#include "orvnetservice/DataUnion.h"
 #include "orvnetservice/MachineAddress.h"
 
 #include <boost/noncopyable.hpp>
@@ -89,7 +90,7 @@ public:
 
 private:
     int32_t m_no;
-    ValueBlock<12> m_value;
+    ValueBlock<SDataUnion::SIZE> m_value;
 };
 
 class ParaLoadNode : public WriteNode {
@@ -114,7 +115,7 @@ public:
 private:
     int32_t m_parmId;
     int8_t m_propType;
-    ValueBlock<68> m_propValue;
+    ValueBlock<SDataProperty::SIZE> m_propValue;
 };
 
 class ParaSaveStrFileNode : public WriteNode {
