@@ -71,13 +71,12 @@ bool MapCrds(int32_t type, int64_t ax, int64_t ch, int64_t crds, CrdsVar* v) {
     }
 }
 
-// A mapped variable whose number and index fit the variable accessors and whose place lies in
-// the cache.
-bool CrdsInCache(const CrdsVar& v) {
+// A mapped variable must not lie below the start of its number's variables (it would read another
+// axis's or channel's), and its number and index must fit the variable accessors.
+bool CrdsValid(const CrdsVar& v) {
     constexpr int64_t kMin = std::numeric_limits<int32_t>::min();
     constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-    return v.no >= kMin && v.no <= kMax && v.index >= 0 && v.index <= kMax &&
-           InRange(FlatIndex(v.type, v.no, v.index), 1, CacheSize(v.type));
+    return v.no >= kMin && v.no <= kMax && v.index >= 0 && v.index <= kMax;
 }
 
 int64_t CrdsSlot(int64_t ax, int64_t crds) { return 4378 + 9 * crds + ax; }
@@ -203,7 +202,7 @@ int32_t VarList::CrdsGetValue(VarList* vars, int32_t type, int32_t ax, int32_t c
         return ORV_ERR_CRDS_TYPE;
     if (vars == nullptr)
         return ORV_ERR_NO_VARLIST;
-    if (!CrdsInCache(v))
+    if (!CrdsValid(v))
         return ORV_ERR_RANGE;
     const int32_t result = vars->GetValue(v.type, static_cast<int32_t>(v.no), static_cast<int32_t>(v.index), out);
     // Type 1 values are 16 bits wide; a failed read keeps its code.
@@ -218,7 +217,7 @@ int32_t VarList::CrdsSetValue(VarList* vars, int32_t type, int32_t ax, int32_t c
     CrdsVar v;
     if (!MapCrds(type, ax, ch, crds, &v))
         return ORV_ERR_CRDS_TYPE;
-    if (!CrdsInCache(v))
+    if (!CrdsValid(v))
         return ORV_ERR_RANGE;
     return vars->SetValue(v.type, static_cast<int32_t>(v.no), static_cast<int32_t>(v.index), value);
 }

@@ -47,8 +47,8 @@ public:
 
     // Coordinate-system values (type, axis within the system, channel, coordinate system) mapped
     // to one variable. -2 for a type that maps to no variable (8 and outside 0..9), 1101 without a
-    // variable cache (before -2 for the writes), 1011 for a variable outside the cache; otherwise
-    // the variable's own read or write. Type 1 reads answer the low 16 bits of the variable.
+    // variable cache (before -2 for the writes), 1011 for a mapping below the variable's first index;
+    // otherwise the variable's own read or write. Type 1 reads answer the low 16 bits of the variable.
     static int32_t CrdsGetValue(VarList* vars, int32_t type, int32_t ax, int32_t ch, int32_t crds, int32_t* out);
     static int32_t CrdsSetValue(VarList* vars, int32_t type, int32_t ax, int32_t ch, int32_t crds, int32_t value);
     // The double-valued coordinate (type 8): slot 4378 + 9 × crds + ax; ch is not used.
