@@ -1,0 +1,63 @@
+#include "orvnetservice/SubscribeNode.h"
+
+#include <cstring>
+
+#include "net/OrvNet.h"
+#include "orvnetservice/Wire.h"
+
+const char* const SUBSCRIBE_KEY_SEPARATOR = ":";
+
+void SubscribeNode::Request(MachineAddress) const {}
+
+int32_t SubscribeNode::GetData(SubscribeNode*) const { return 0; }
+
+void SubscribeNode::OnUpdate(const SubscribeNode*) {}
+
+namespace subscribe_detail {
+
+std::string MakeKey(const char* className, const int32_t* params, size_t count) {
+    std::string key = className;
+    for (size_t i = 0; i < count; ++i) {
+        key += SUBSCRIBE_KEY_SEPARATOR;
+        key += std::to_string(params[i]);
+    }
+    return key;
+}
+
+void SendRequest(const MachineAddress& address, uint16_t cmd, const int32_t* params, size_t count) {
+    uint8_t frame[16 + 4 * 3] = {};
+    const auto len = static_cast<uint16_t>(16 + 4 * count);
+    wire::PutU16(frame + 0, 1);
+    wire::PutU16(frame + 2, cmd);
+    wire::PutU16(frame + 4, len);
+    for (size_t i = 0; i < count; ++i)
+        wire::PutI32(frame + 16 + 4 * i, params[i]);
+    TCPSend(address.ip.c_str(), address.port, len, frame);
+}
+
+}  // namespace subscribe_detail
+
+void DecoderGetDataNode::SetValue(const void* src) { std::memcpy(m_value.data(), src, kDataLen); }
+void DecoderGetDataNode::GetValue(void* dst) const { std::memcpy(dst, m_value.data(), kDataLen); }
+
+void DecoderMstGetDataNode::SetValue(const void* data, const void* m, const void* s, int16_t t, int32_t row) {
+    std::memcpy(m_value.data.data(), data, kDataLen);
+    std::memcpy(m_value.m.data(), m, kMLen);
+    std::memcpy(m_value.s.data(), s, kSLen);
+    m_value.t = t;
+    m_value.row = row;
+}
+
+void DecoderMstGetDataNode::GetValue(void* data, void* m, void* s, int16_t* t, int32_t* row) const {
+    std::memcpy(data, m_value.data.data(), kDataLen);
+    std::memcpy(m, m_value.m.data(), kMLen);
+    std::memcpy(s, m_value.s.data(), kSLen);
+    *t = m_value.t;
+    *row = m_value.row;
+}
+
+void FprogGetProgByIdxNode::SetValue(const void* src) { std::memcpy(m_value.data(), src, kDataLen); }
+void FprogGetProgByIdxNode::GetValue(void* dst) const { std::memcpy(dst, m_value.data(), kDataLen); }
+
+void LadGetRegLockNode::SetValue(const void* src) { std::memcpy(m_value.data(), src, kDataLen); }
+void LadGetRegLockNode::GetValue(void* dst) const { std::memcpy(dst, m_value.data(), kDataLen); }
