@@ -12,15 +12,15 @@ using wire::GetI32;
 
 // Sorted by code; each answer's layout length includes its flag where it has one.
 const OtherDataList::Route OtherDataList::kRoutes[] = {
-    {21, 20, &OtherDataList::ToolGetPotDataBase},
-    {23, 32, &OtherDataList::ToolMagGetToolNo},
-    {24, 32, &OtherDataList::ToolGetPotAttri},
-    {29, 36, &OtherDataList::LadGetStatus},
-    {30, 44, &OtherDataList::LadGetRegLock},
-    {35, 20 + sizeof(orv_verify) + 4, &OtherDataList::VerifyGetData},
-    {36, 280, &OtherDataList::FprogGetProgByIdx},
-    {39, 20 + DecoderGetDataNode::kDataLen, &OtherDataList::DecoderGetData},
-    {40, 1468, &OtherDataList::DecoderMstGetData},
+    {NET_CMD_POT_DATA_BASE, 20, &OtherDataList::ToolGetPotDataBase},
+    {NET_CMD_MAG_TOOL_NO, 32, &OtherDataList::ToolMagGetToolNo},
+    {NET_CMD_POT_ATTRI, 32, &OtherDataList::ToolGetPotAttri},
+    {NET_CMD_LAD_STATUS, 36, &OtherDataList::LadGetStatus},
+    {NET_CMD_LAD_REG_LOCK, 44, &OtherDataList::LadGetRegLock},
+    {NET_CMD_VERIFY, 20 + sizeof(orv_verify) + 4, &OtherDataList::VerifyGetData},
+    {NET_CMD_PROG_BY_IDX, 280, &OtherDataList::FprogGetProgByIdx},
+    {NET_CMD_DECODER, 20 + DecoderGetDataNode::kDataLen, &OtherDataList::DecoderGetData},
+    {NET_CMD_DECODER_MST, 1468, &OtherDataList::DecoderMstGetData},
 };
 
 OtherDataList::OtherDataList(MachineAddress address) : m_address(std::move(address)) {}
@@ -66,9 +66,10 @@ void OtherDataList::RequestNodes() {
 }
 
 void OtherDataList::Publish(const char* frame, uint16_t len) {
-    if (len < 16)
+    SNetMsgHead head;
+    if (!SNetMsgHead::Read(frame, len, &head))
         return;
-    const uint16_t code = wire::GetU16(frame + 2);
+    const uint16_t code = head.cmd;
     const auto* route = std::find_if(std::begin(kRoutes), std::end(kRoutes),
                                      [code](const Route& r) { return r.code == code; });
     if (route == std::end(kRoutes) || len < route->minLen)

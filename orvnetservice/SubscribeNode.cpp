@@ -24,15 +24,16 @@ std::string MakeKey(const char* className, const int32_t* params, size_t count) 
     return key;
 }
 
-void SendRequest(const MachineAddress& address, uint16_t cmd, const int32_t* params, size_t count) {
-    uint8_t frame[16 + 4 * 3] = {};
-    const auto len = static_cast<uint16_t>(16 + 4 * count);
-    wire::PutU16(frame + 0, 1);
-    wire::PutU16(frame + 2, cmd);
-    wire::PutU16(frame + 4, len);
+void SendParams(const MachineAddress& address, uint16_t cmd, const int32_t* params, size_t count) {
+    char frame[NET_MSG_BODY + 4 * 3] = {};
+    SNetMsgHead head;
+    head.type = NET_MSG_REQUEST;
+    head.cmd = cmd;
+    head.len = static_cast<uint16_t>(NET_MSG_BODY + 4 * count);
+    head.Write(frame);
     for (size_t i = 0; i < count; ++i)
-        wire::PutI32(frame + 16 + 4 * i, params[i]);
-    TCPSend(address.ip.c_str(), address.port, len, frame);
+        wire::PutI32(frame + NET_MSG_BODY + 4 * i, params[i]);
+    TCPSend(address.ip.c_str(), address.port, head.len, frame);
 }
 
 }  // namespace subscribe_detail

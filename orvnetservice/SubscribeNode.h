@@ -8,6 +8,7 @@
 #include <string>
 
 #include "orvnetservice/MachineAddress.h"
+#include "orvnetservice/NetMsg.h"
 
 // Result of GetData while a node has not received an answer yet.
 constexpr int32_t SUBSCRIBE_NO_DATA = 1002;
@@ -43,7 +44,7 @@ private:
 namespace subscribe_detail {
 
 std::string MakeKey(const char* className, const int32_t* params, size_t count);
-void SendRequest(const MachineAddress& address, uint16_t cmd, const int32_t* params, size_t count);
+void SendParams(const MachineAddress& address, uint16_t cmd, const int32_t* params, size_t count);
 
 // The parameters of a kind, its key built from them and its request frame: the header, then the
 // parameters as 32-bit values in key order.
@@ -51,10 +52,10 @@ template <uint16_t Code, size_t N>
 class RequestNode : public SubscribeNode {
 public:
     static constexpr uint16_t kCode = Code;
-    static constexpr uint16_t kRequestLen = static_cast<uint16_t>(16 + 4 * N);
+    static constexpr uint16_t kRequestLen = static_cast<uint16_t>(NET_MSG_BODY + 4 * N);
 
     void Request(MachineAddress address) const override {
-        SendRequest(address, Code, m_params.data(), N);
+        SendParams(address, Code, m_params.data(), N);
     }
 
 protected:
@@ -91,7 +92,7 @@ using Block = std::array<uint8_t, Len>;
 
 }  // namespace subscribe_detail
 
-class DecoderGetDataNode : public subscribe_detail::ValueNode<39, 1, subscribe_detail::Block<1400>> {
+class DecoderGetDataNode : public subscribe_detail::ValueNode<NET_CMD_DECODER, 1, subscribe_detail::Block<1400>> {
 public:
     static constexpr size_t kDataLen = 1400;
     explicit DecoderGetDataNode(int32_t ch) : ValueNode("DecoderGetDataNode", {ch}) {}
@@ -108,7 +109,7 @@ struct DecoderMstValue {
     std::array<uint8_t, 1400> data;
 };
 
-class DecoderMstGetDataNode : public subscribe_detail::ValueNode<40, 1, DecoderMstValue> {
+class DecoderMstGetDataNode : public subscribe_detail::ValueNode<NET_CMD_DECODER_MST, 1, DecoderMstValue> {
 public:
     static constexpr size_t kDataLen = 1400;
     static constexpr size_t kMLen = 20;
@@ -119,7 +120,7 @@ public:
     void GetValue(void* data, void* m, void* s, int16_t* t, int32_t* row) const;
 };
 
-class FprogGetProgByIdxNode : public subscribe_detail::ValueNode<36, 1, subscribe_detail::Block<256>> {
+class FprogGetProgByIdxNode : public subscribe_detail::ValueNode<NET_CMD_PROG_BY_IDX, 1, subscribe_detail::Block<256>> {
 public:
     static constexpr size_t kDataLen = 256;
     explicit FprogGetProgByIdxNode(int32_t pindex) : ValueNode("FprogGetProgByIdxNode", {pindex}) {}
@@ -128,7 +129,7 @@ public:
     void GetValue(void* dst) const;
 };
 
-class LadGetRegLockNode : public subscribe_detail::ValueNode<30, 1, subscribe_detail::Block<20>> {
+class LadGetRegLockNode : public subscribe_detail::ValueNode<NET_CMD_LAD_REG_LOCK, 1, subscribe_detail::Block<20>> {
 public:
     static constexpr size_t kDataLen = 20;
     explicit LadGetRegLockNode(int32_t index) : ValueNode("LadGetRegLockNode", {index}) {}
@@ -137,7 +138,7 @@ public:
     void GetValue(void* dst) const;
 };
 
-class LadGetStatusNode : public subscribe_detail::ValueNode<29, 3, int32_t> {
+class LadGetStatusNode : public subscribe_detail::ValueNode<NET_CMD_LAD_STATUS, 3, int32_t> {
 public:
     LadGetStatusNode(int32_t cmd, int32_t index, int32_t num) : ValueNode("LadGetStatusNode", {cmd, index, num}) {}
     LadGetStatusNode(const LadGetStatusNode&) = default;
@@ -145,7 +146,7 @@ public:
     int32_t GetStatus() const { return m_value; }
 };
 
-class ToolGetPotAttriNode : public subscribe_detail::ValueNode<24, 2, int32_t> {
+class ToolGetPotAttriNode : public subscribe_detail::ValueNode<NET_CMD_POT_ATTRI, 2, int32_t> {
 public:
     ToolGetPotAttriNode(int32_t magNo, int32_t potNo) : ValueNode("ToolGetPotAttriNode", {magNo, potNo}) {}
     ToolGetPotAttriNode(const ToolGetPotAttriNode&) = default;
@@ -153,7 +154,7 @@ public:
     int32_t Attri() const { return m_value; }
 };
 
-class ToolGetPotDataBaseNode : public subscribe_detail::ValueNode<21, 0, int32_t> {
+class ToolGetPotDataBaseNode : public subscribe_detail::ValueNode<NET_CMD_POT_DATA_BASE, 0, int32_t> {
 public:
     ToolGetPotDataBaseNode() : ValueNode("ToolGetPotDataBaseNode", {}) {}
     ToolGetPotDataBaseNode(const ToolGetPotDataBaseNode&) = default;
@@ -161,7 +162,7 @@ public:
     int32_t PotDataBase() const { return m_value; }
 };
 
-class ToolMagGetToolNoNode : public subscribe_detail::ValueNode<23, 2, int32_t> {
+class ToolMagGetToolNoNode : public subscribe_detail::ValueNode<NET_CMD_MAG_TOOL_NO, 2, int32_t> {
 public:
     ToolMagGetToolNoNode(int32_t magNo, int32_t potNo) : ValueNode("ToolMagGetToolNoNode", {magNo, potNo}) {}
     ToolMagGetToolNoNode(const ToolMagGetToolNoNode&) = default;
@@ -169,7 +170,7 @@ public:
     int32_t ToolNo() const { return m_value; }
 };
 
-// A tool parameter; its requests are subscribed and cancelled, its value is never read.
+// A tool parameter (code 26); it is subscribed and cancelled, its value is never read.
 class ToolGetToolParaNode : public subscribe_detail::ValueNode<26, 2, subscribe_detail::Block<8>> {
 public:
     ToolGetToolParaNode(int32_t toolNo, int32_t index) : ValueNode("ToolGetToolParaNode", {toolNo, index}) {}
@@ -183,7 +184,7 @@ struct orv_verify {
 static_assert(sizeof(orv_verify) == 13112, "orv_verify is 13112 bytes");
 
 // Its answers go to the machine's verification queue, never into the node.
-class VerifyGetDataNode : public subscribe_detail::RequestNode<35, 1> {
+class VerifyGetDataNode : public subscribe_detail::RequestNode<NET_CMD_VERIFY, 1> {
 public:
     explicit VerifyGetDataNode(int32_t ch) : RequestNode("VerifyGetDataNode", {ch}) {}
     VerifyGetDataNode(const VerifyGetDataNode&) = default;

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "tests/support/fakenet/FakeNet.h"
+#include "tests/support/frames/Frames.h"
 
 namespace {
 
@@ -17,30 +17,30 @@ const MachineAddress kAddress{"127.0.11.1", 7001};
 struct Kind {
     std::function<std::unique_ptr<SubscribeNode>()> make;
     const char* key;
-    uint16_t code;
-    std::vector<int32_t> params;
+    frames::Bytes request;
 };
 
 const std::vector<Kind>& Kinds() {
     static const std::vector<Kind> kinds = {
-        {[] { return std::make_unique<DecoderGetDataNode>(-1); }, "DecoderGetDataNode:-1", 39, {-1}},
-        {[] { return std::make_unique<DecoderMstGetDataNode>(INT32_MIN); }, "DecoderMstGetDataNode:-2147483648", 40,
-         {INT32_MIN}},
-        {[] { return std::make_unique<FprogGetProgByIdxNode>(7); }, "FprogGetProgByIdxNode:7", 36, {7}},
-        {[] { return std::make_unique<LadGetRegLockNode>(0); }, "LadGetRegLockNode:0", 30, {0}},
-        {[] { return std::make_unique<LadGetStatusNode>(1, 0, 8); }, "LadGetStatusNode:1:0:8", 29, {1, 0, 8}},
-        {[] { return std::make_unique<ToolGetPotAttriNode>(2, 30); }, "ToolGetPotAttriNode:2:30", 24, {2, 30}},
-        {[] { return std::make_unique<ToolGetPotDataBaseNode>(); }, "ToolGetPotDataBaseNode", 21, {}},
-        {[] { return std::make_unique<ToolMagGetToolNoNode>(1, 12); }, "ToolMagGetToolNoNode:1:12", 23, {1, 12}},
-        {[] { return std::make_unique<ToolGetToolParaNode>(5, -3); }, "ToolGetToolParaNode:5:-3", 26, {5, -3}},
-        {[] { return std::make_unique<VerifyGetDataNode>(INT32_MAX); }, "VerifyGetDataNode:2147483647", 35,
-         {INT32_MAX}},
+        {[] { return std::make_unique<DecoderGetDataNode>(-1); }, "DecoderGetDataNode:-1", frames::Request(39, 20, {-1})},
+        {[] { return std::make_unique<DecoderMstGetDataNode>(INT32_MIN); }, "DecoderMstGetDataNode:-2147483648",
+         frames::Request(40, 20, {INT32_MIN})},
+        {[] { return std::make_unique<FprogGetProgByIdxNode>(7); }, "FprogGetProgByIdxNode:7",
+         frames::Request(36, 20, {7})},
+        {[] { return std::make_unique<LadGetRegLockNode>(0); }, "LadGetRegLockNode:0", frames::Request(30, 20, {0})},
+        {[] { return std::make_unique<LadGetStatusNode>(1, 0, 8); }, "LadGetStatusNode:1:0:8",
+         frames::Request(29, 28, {1, 0, 8})},
+        {[] { return std::make_unique<ToolGetPotAttriNode>(2, 30); }, "ToolGetPotAttriNode:2:30",
+         frames::Request(24, 24, {2, 30})},
+        {[] { return std::make_unique<ToolGetPotDataBaseNode>(); }, "ToolGetPotDataBaseNode", frames::Request(21, 16)},
+        {[] { return std::make_unique<ToolMagGetToolNoNode>(1, 12); }, "ToolMagGetToolNoNode:1:12",
+         frames::Request(23, 24, {1, 12})},
+        {[] { return std::make_unique<ToolGetToolParaNode>(5, -3); }, "ToolGetToolParaNode:5:-3",
+         frames::Request(26, 24, {5, -3})},
+        {[] { return std::make_unique<VerifyGetDataNode>(INT32_MAX); }, "VerifyGetDataNode:2147483647",
+         frames::Request(35, 20, {INT32_MAX})},
     };
     return kinds;
-}
-
-int32_t I32At(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
 }
 
 class SubscribeNodeTest : public ::testing::Test {
@@ -58,18 +58,9 @@ TEST_F(SubscribeNodeTest, RequestIsHeaderThenParametersSentOnce) {
         SCOPED_TRACE(kind.key);
         fakenet::ClearSent();
         kind.make()->Request(kAddress);
-        const auto sent = fakenet::Sent();
+        const auto sent = fakenet::Sent(kAddress.ip, kAddress.port);
         ASSERT_EQ(sent.size(), 1u);
-        EXPECT_EQ(sent[0].ip, kAddress.ip);
-        EXPECT_EQ(sent[0].port, kAddress.port);
-        const auto& b = sent[0].bytes;
-        ASSERT_EQ(b.size(), 16 + 4 * kind.params.size());
-        EXPECT_EQ(b[0] | b[1] << 8, 1);
-        EXPECT_EQ(sent[0].Code(), kind.code);
-        EXPECT_EQ(b[4] | b[5] << 8, static_cast<int>(b.size()));
-        EXPECT_EQ(std::vector<uint8_t>(b.begin() + 6, b.begin() + 16), std::vector<uint8_t>(10, 0));
-        for (size_t i = 0; i < kind.params.size(); ++i)
-            EXPECT_EQ(I32At(b, 16 + 4 * i), kind.params[i]);
+        EXPECT_EQ(sent[0].bytes, kind.request);
     }
 }
 
