@@ -72,12 +72,12 @@ private:
     const MachineAddress m_address;
     std::atomic<bool> m_connected{false};
 
-    // The map's shape changes only under m_nodesLock held exclusively, so a polling round walks it
-    // with the lock shared while its sends go on. Reads and stores of a stored node's value take
-    // m_valueLock alone: they never wait behind a round and an add queued for it. Order:
-    // m_nodesLock, then m_valueLock.
+    // The map changes only under m_nodesLock held exclusively and m_valueLock together. A polling
+    // round holds m_nodesLock shared for the whole round, sends included; reads and stores of a
+    // stored node's value take m_valueLock alone, so they never wait behind a round or behind an
+    // add queued for one.
     std::map<std::string, std::unique_ptr<SubscribeNode>> m_nodes;
-    mutable boost::shared_mutex m_nodesLock;
+    boost::shared_mutex m_nodesLock;
     mutable boost::mutex m_valueLock;
 
     std::deque<orv_verify> m_verify;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "orvnetservice/MachineAddress.h"
 #include "orvnetservice/NetMsg.h"
@@ -50,10 +51,9 @@ void SendParams(const MachineAddress& address, uint16_t cmd, const int32_t* para
 // parameters as 32-bit values in key order.
 template <uint16_t Code, size_t N>
 class RequestNode : public SubscribeNode {
-public:
-    static constexpr uint16_t kCode = Code;
-    static constexpr uint16_t kRequestLen = static_cast<uint16_t>(NET_MSG_BODY + 4 * N);
+    static_assert(N <= 3, "a request carries at most three parameters");
 
+public:
     void Request(MachineAddress address) const override {
         SendParams(address, Code, m_params.data(), N);
     }
@@ -66,7 +66,8 @@ private:
     std::array<int32_t, N> m_params;
 };
 
-// A kind that keeps a value: GetData and OnUpdate copy it whole.
+// A kind that keeps a value: GetData and OnUpdate copy it whole. Their node is of this kind: the
+// key it was found by begins with the class name.
 template <uint16_t Code, size_t N, class Value>
 class ValueNode : public RequestNode<Code, N> {
 public:
