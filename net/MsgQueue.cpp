@@ -1,0 +1,64 @@
+#include "net/MsgQueue.h"
+
+#include <cerrno>
+#include <new>
+
+#include "log/WriteLog.h"
+
+bool CMsgQueue::Init(uint32_t capacity) {
+    std::unique_ptr<CRingBuffer> ring(new (std::nothrow) CRingBuffer);
+    if (!ring || !ring->Init(capacity))
+        return false;
+    m_ring = std::move(ring);
+    return true;
+}
+
+bool CMsgQueue::PutMessage(const void* frame, uint32_t length) {
+    if (!m_ring)
+        return false;
+    const uint16_t result = m_ring->Write(frame, length);
+    if (result != CRingBuffer::RING_OK) {
+        WriteLog(3, "PutMessage failed, errno=%d", result);
+        return false;
+    }
+    m_putEvent.Set();
+    return true;
+}
+
+uint16_t CMsgQueue::ReadMessage(void* buf, uint32_t* length, int32_t timeoutMs) {
+    // Signals of frames already taken must not count.
+    m_putEvent.Reset();
+    const uint32_t discards = m_discards.load();
+    if (!m_ring)
+        return COMM_ERR_WAIT;
+    if (m_ring->IsEmpty()) {
+        const platform::WaitResult waited = m_putEvent.Wait(timeoutMs);
+        if (waited == platform::WaitResult::Timeout)
+            return COMM_ERR_TIMEOUT;
+        if (waited != platform::WaitResult::Signalled) {
+            WriteLog(1, "WaitForMultipleObjects failed, errno:%d", errno);
+            return COMM_ERR_WAIT;
+        }
+    }
+    uint16_t result;
+    {
+        CAutoCriticalSection guard(&m_discardLock);
+        if (m_discards.load() != discards)
+            return COMM_ERR_WAIT;
+        result = m_ring->Read(buf, length);
+    }
+    if (result != CRingBuffer::RING_OK)
+        WriteLog(1, "Read failed, errno=%d", result);
+    return COMM_OK;
+}
+
+void CMsgQueue::Discard() {
+    if (!m_ring)
+        return;
+    {
+        CAutoCriticalSection guard(&m_discardLock);
+        m_discards.fetch_add(1);
+        m_ring->Clear();
+    }
+    m_putEvent.Set();
+}

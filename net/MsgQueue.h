@@ -1,0 +1,40 @@
+#pragma once
+// Receive queue of one connection: complete frames waiting for the user's receive thread.
+// One reader per queue; any number of writers.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "net/Lock.h"
+#include "net/OrvNet.h"
+#include "net/RingBuffer.h"
+#include "platform/Event.h"
+
+// Capacity of a connection's queue: 200 frames of the longest size, plus the byte that stays free.
+constexpr uint32_t COMM_RECV_QUEUE_SIZE = 200u * COMM_MAX_MSG_LEN + 1u;
+
+class CMsgQueue {
+public:
+    CMsgQueue() = default;
+    CMsgQueue(const CMsgQueue&) = delete;
+    CMsgQueue& operator=(const CMsgQueue&) = delete;
+
+    bool Init(uint32_t capacity);
+
+    bool PutMessage(const void* frame, uint32_t length);
+    // *length: capacity of buf on entry, bytes copied on return. timeoutMs < 0 waits without end.
+    // Results: 0 (COMM_OK), 703 nothing arrived in time, 704 the wait failed, the queue has no
+    // ring, or the queue was discarded while waiting.
+    uint16_t ReadMessage(void* buf, uint32_t* length, int32_t timeoutMs);
+    // Drops every queued frame and wakes a waiting reader, which gets 704: the connection is gone.
+    void Discard();
+
+    CRingBuffer* GetRing() { return m_ring.get(); }
+
+private:
+    platform::Event m_putEvent{platform::Event::Mode::AutoReset, false};
+    std::unique_ptr<CRingBuffer> m_ring;
+    // Orders a discard against the reader's check-and-take.
+    CLock_CS m_discardLock;
+    std::atomic<uint32_t> m_discards{0};
+};

@@ -1,0 +1,48 @@
+#pragma once
+// Byte ring holding whole frames back to back, each starting with its 10-byte header.
+// One byte always stays free, so equal read and write indexes mean empty, never full.
+#include <cstdint>
+#include <memory>
+
+#include "net/Lock.h"
+
+// Length of a whole frame (header and body) from the body length in its header.
+inline uint32_t FrameLenFromHead(const uint8_t* head) {
+    return 10u + static_cast<uint32_t>(head[8] | (head[9] << 8));
+}
+
+class CRingBuffer {
+public:
+    enum : uint16_t { RING_OK = 0, RING_NO_SPACE = 1, RING_TRUNCATED = 2 };
+
+    CRingBuffer() = default;
+    CRingBuffer(const CRingBuffer&) = delete;
+    CRingBuffer& operator=(const CRingBuffer&) = delete;
+
+    // The storage is not zero-filled: an untouched ring costs address space, not memory.
+    bool Init(uint32_t capacity);
+
+    uint16_t Write(const void* src, uint32_t len);
+    // Takes the oldest frame: copies at most *len bytes of it, but always drops the whole frame.
+    uint16_t Read(void* dst, uint32_t* len);
+    // Drops every stored frame.
+    void Clear();
+
+    uint32_t PeekMsgLen();
+    bool IsEmpty();
+    bool IsFull();
+    uint32_t GetUsedSize();
+    uint32_t GetFreeSize();
+    uint32_t GetCapacity() const { return m_capacity; }
+
+private:
+    uint32_t UsedLocked() const;
+    uint32_t PeekLocked() const;
+    void CopyOut(uint32_t from, uint8_t* dst, uint32_t n) const;
+
+    uint32_t m_capacity = 0;
+    uint32_t m_readIndex = 0;
+    uint32_t m_writeIndex = 0;
+    std::unique_ptr<uint8_t[]> m_storage;
+    CLock_CS m_lock;
+};

@@ -1,0 +1,87 @@
+#pragma once
+// Small helpers of the messaging tests: frames built byte by byte and loopback TCP pairs.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace nettest {
+
+// A DATA frame of bodyLen bytes whose body bytes follow from seed.
+inline std::vector<uint8_t> DataFrame(uint16_t bodyLen, uint8_t seed = 0) {
+    std::vector<uint8_t> frame(10 + size_t{bodyLen});
+    frame[0] = 4;
+    frame[1] = 0;
+    std::memset(frame.data() + 2, 0xFF, 6);
+    frame[8] = static_cast<uint8_t>(bodyLen & 0xFF);
+    frame[9] = static_cast<uint8_t>(bodyLen >> 8);
+    for (size_t i = 10; i < frame.size(); ++i)
+        frame[i] = static_cast<uint8_t>(seed + i * 7);
+    return frame;
+}
+
+inline std::vector<uint8_t> Concat(const std::vector<std::vector<uint8_t>>& frames) {
+    std::vector<uint8_t> all;
+    for (const auto& f : frames)
+        all.insert(all.end(), f.begin(), f.end());
+    return all;
+}
+
+inline uint32_t Ip(const char* text) {
+    return inet_addr(text);
+}
+
+// A connected TCP pair on the loopback address ip; false when it cannot be made.
+inline bool TcpPair(const char* ip, int& local, int& remote) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = inet_addr(ip);
+    socklen_t len = sizeof addr;
+    bool ok = listener >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+              listen(listener, 1) == 0 && getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) == 0;
+    local = remote = -1;
+    if (ok) {
+        remote = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ok = remote >= 0 && connect(remote, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    if (ok) {
+        local = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ok = local >= 0;
+    }
+    if (listener >= 0)
+        close(listener);
+    if (!ok) {
+        if (remote >= 0)
+            close(remote);
+        if (local >= 0)
+            close(local);
+        local = remote = -1;
+    }
+    return ok;
+}
+
+// Closes a socket so that the peer sees a reset rather than an orderly close.
+inline void CloseWithReset(int socket) {
+    linger lin{1, 0};
+    setsockopt(socket, SOL_SOCKET, SO_LINGER, &lin, sizeof lin);
+    close(socket);
+}
+
+// Reads exactly n bytes; false on end of stream or error.
+inline bool ReadFull(int socket, uint8_t* out, size_t n) {
+    while (n > 0) {
+        const ssize_t got = recv(socket, out, n, 0);
+        if (got <= 0)
+            return false;
+        out += got;
+        n -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
+}  // namespace nettest

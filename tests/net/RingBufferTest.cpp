@@ -1,0 +1,106 @@
+#include "net/RingBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/net/NetTestUtil.h"
+
+using nettest::DataFrame;
+
+namespace {
+
+std::vector<uint8_t> ReadFrame(CRingBuffer& ring, uint32_t capacity, uint16_t* result = nullptr) {
+    std::vector<uint8_t> out(capacity);
+    uint32_t len = capacity;
+    const uint16_t r = ring.Read(out.data(), &len);
+    if (result)
+        *result = r;
+    out.resize(len);
+    return out;
+}
+
+}  // namespace
+
+TEST(CRingBuffer, OneByteAlwaysStaysFree) {
+    struct Case {
+        uint32_t capacity;
+        uint16_t firstLen;   // body length of the frame stored first
+        uint16_t expected;   // result of then storing a 10-byte frame
+    };
+    // A 30-byte frame leaves 9 bytes free in a ring of 40, 10 in a ring of 41.
+    const Case cases[] = {{40, 20, CRingBuffer::RING_NO_SPACE}, {41, 20, CRingBuffer::RING_OK}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        CRingBuffer ring;
+        ASSERT_TRUE(ring.Init(c.capacity));
+        const auto first = DataFrame(c.firstLen);
+        ASSERT_EQ(ring.Write(first.data(), first.size()), CRingBuffer::RING_OK);
+        EXPECT_EQ(ring.GetFreeSize(), c.capacity - 31);
+        const auto small = DataFrame(0, 9);
+        EXPECT_EQ(ring.Write(small.data(), small.size()), c.expected);
+        const bool stored = c.expected == CRingBuffer::RING_OK;
+        EXPECT_EQ(ring.GetUsedSize(), stored ? 40u : 30u);
+        EXPECT_EQ(ring.IsFull(), stored);
+        EXPECT_EQ(ReadFrame(ring, 100), first);
+        if (stored) {
+            EXPECT_EQ(ReadFrame(ring, 100), small);
+        }
+        EXPECT_TRUE(ring.IsEmpty());
+    }
+}
+
+TEST(CRingBuffer, FrameAcrossTheEndReadsBackWholeAtEveryOffset) {
+    const uint32_t capacity = 40;
+    const auto frame = DataFrame(15, 3);  // 25 bytes
+    for (uint32_t offset = 0; offset < capacity; ++offset) {
+        SCOPED_TRACE(offset);
+        CRingBuffer ring;
+        ASSERT_TRUE(ring.Init(capacity));
+        // Move both indexes to offset with filler frames stored and taken.
+        std::vector<uint16_t> fillers;
+        if (offset >= 10)
+            fillers = {static_cast<uint16_t>(offset - 10)};
+        else if (offset > 0)
+            fillers = {10, static_cast<uint16_t>(offset + capacity - 20 - 10)};
+        for (uint16_t body : fillers) {
+            const auto filler = DataFrame(body, 0xA0);
+            ASSERT_EQ(ring.Write(filler.data(), filler.size()), CRingBuffer::RING_OK);
+            ASSERT_EQ(ReadFrame(ring, 100), filler);
+        }
+        ASSERT_EQ(ring.Write(frame.data(), frame.size()), CRingBuffer::RING_OK);
+        EXPECT_EQ(ring.PeekMsgLen(), frame.size());
+        uint16_t result = 99;
+        EXPECT_EQ(ReadFrame(ring, 100, &result), frame);
+        EXPECT_EQ(result, CRingBuffer::RING_OK);
+        EXPECT_TRUE(ring.IsEmpty());
+    }
+}
+
+TEST(CRingBuffer, ShortBufferGetsTheStartAndTheWholeFrameLeaves) {
+    CRingBuffer ring;
+    ASSERT_TRUE(ring.Init(200));
+    const auto big = DataFrame(50, 1);
+    const auto next = DataFrame(5, 2);
+    ASSERT_EQ(ring.Write(big.data(), big.size()), CRingBuffer::RING_OK);
+    ASSERT_EQ(ring.Write(next.data(), next.size()), CRingBuffer::RING_OK);
+
+    uint16_t result = 0;
+    const auto head = ReadFrame(ring, 20, &result);
+    EXPECT_EQ(result, CRingBuffer::RING_TRUNCATED);
+    EXPECT_EQ(head, std::vector<uint8_t>(big.begin(), big.begin() + 20));
+    EXPECT_EQ(ReadFrame(ring, 100, &result), next);
+    EXPECT_EQ(result, CRingBuffer::RING_OK);
+
+    // Empty: nothing copied, no error.
+    EXPECT_EQ(ReadFrame(ring, 100, &result).size(), 0u);
+    EXPECT_EQ(result, CRingBuffer::RING_OK);
+}
+
+TEST(CRingBuffer, PeekBelowAHeaderGivesTheUsedCount) {
+    CRingBuffer ring;
+    ASSERT_TRUE(ring.Init(64));
+    const uint8_t bytes[7] = {4, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_EQ(ring.Write(bytes, sizeof bytes), CRingBuffer::RING_OK);
+    EXPECT_EQ(ring.PeekMsgLen(), 7u);
+}
