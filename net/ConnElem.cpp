@@ -9,16 +9,9 @@
 #include <new>
 
 #include "log/WriteLog.h"
+#include "net/MsgHead.h"
 
 namespace {
-
-void WriteDataHead(uint8_t* out, uint16_t bodyLen) {
-    out[0] = 4;  // DATA
-    out[1] = 0;
-    std::memset(out + 2, 0xFF, 6);  // no address, no port
-    out[8] = static_cast<uint8_t>(bodyLen);
-    out[9] = static_cast<uint8_t>(bodyLen >> 8);
-}
 
 bool SendAll(int socket, const uint8_t* data, size_t len) {
     while (len > 0) {

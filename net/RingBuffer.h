@@ -5,10 +5,11 @@
 #include <memory>
 
 #include "net/Lock.h"
+#include "net/MsgHead.h"
 
 // Length of a whole frame (header and body) from the body length in its header.
 inline uint32_t FrameLenFromHead(const uint8_t* head) {
-    return 10u + static_cast<uint32_t>(head[8] | (head[9] << 8));
+    return static_cast<uint32_t>(MsgHead::kSize) + MsgHead::Read(head).usMsgLen;
 }
 
 class CRingBuffer {

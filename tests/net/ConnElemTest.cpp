@@ -27,12 +27,12 @@ void Feed(CConnElem& elem, const Bytes& data) {
 std::vector<Bytes> Drain(CConnElem& elem) {
     std::vector<Bytes> frames;
     uint8_t buf[COMM_MAX_MSG_LEN];
-    for (;;) {
+    while (!elem.GetRecvQueue()->GetRing()->IsEmpty()) {
         uint32_t len = sizeof buf;
-        if (elem.GetRecvQueue()->ReadMessage(buf, &len, 0) != COMM_OK)
-            return frames;
+        EXPECT_EQ(elem.GetRecvQueue()->ReadMessage(buf, &len, 0), COMM_OK);
         frames.emplace_back(buf, buf + len);
     }
+    return frames;
 }
 
 }  // namespace
@@ -92,19 +92,25 @@ TEST(CConnElemParse, OverlongFrameDropsTheRestOfTheRead) {
     Bytes overlong = DataFrame(0);
     overlong[8] = 0x01;  // 20481 body bytes
     overlong[9] = 0x50;
+    const std::string start =
+        "[WARN] recv msg error, msglen too long, max=20490, current=20491, "
+        "PeerInfo:ip=255.255.255.255, Port=65535, socket=-1, ";
     struct Case {
         const char* what;
         std::vector<Bytes> reads;
         size_t queued;
+        std::string line;
     };
     const Case cases[] = {
-        {"in a read", {Concat({good, overlong, good})}, 1},
-        {"completing a partial header", {Bytes(overlong.begin(), overlong.begin() + 4),
-                                         Concat({Bytes(overlong.begin() + 4, overlong.end()), good})},
-         0},
+        {"in a read", {Concat({good, overlong, good})}, 1,
+         start + "recv msg len=70, buffinfo=4 0 ff ff ff ff ff ff 1 50 "},
+        {"completing a partial header",
+         {Bytes(overlong.begin(), overlong.begin() + 4), Concat({Bytes(overlong.begin() + 4, overlong.end()), good})},
+         0, start + "m_usPartialMsgLen=4, partial buffinfo=4 0 ff ff ff ff ff ff 1 50 , "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        nettest::LogCapture log;
         CConnElem elem;
         for (const Bytes& read : c.reads)
             Feed(elem, read);
@@ -112,6 +118,7 @@ TEST(CConnElemParse, OverlongFrameDropsTheRestOfTheRead) {
         EXPECT_EQ(Drain(elem).size(), c.queued);
         Feed(elem, good);
         EXPECT_EQ(Drain(elem), std::vector<Bytes>{good});
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{c.line});
     }
 
     std::string hex;
@@ -130,7 +137,11 @@ TEST(CConnElemParse, FullQueueDropsOnlyWhatDoesNotFit) {
     ASSERT_EQ(ring->GetFreeSize(), 0u);
 
     const Bytes small = DataFrame(0, 1);
-    Feed(elem, small);  // dropped
+    {
+        nettest::LogCapture log;
+        Feed(elem, small);  // dropped
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{"[DEBU] PutMessage failed, errno=1"});
+    }
     uint8_t buf[COMM_MAX_MSG_LEN];
     uint32_t len = sizeof buf;
     ASSERT_EQ(elem.GetRecvQueue()->ReadMessage(buf, &len, 0), COMM_OK);

@@ -7,7 +7,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "log/LogApi.h"
+#include "tests/log/LogTestUtil.h"
 
 namespace nettest {
 
@@ -83,5 +87,40 @@ inline bool ReadFull(int socket, uint8_t* out, size_t n) {
     }
     return true;
 }
+
+// Sends the library's log lines to a scratch file of all levels, for the test to read back.
+class LogCapture {
+public:
+    LogCapture() {
+        if (LogInitialize(&m_log, (m_dir / "net.log").c_str(), 2048, 2)) {
+            LogSetLevel(m_log, 3);
+            SetLibraryLog(m_log);
+        }
+    }
+    ~LogCapture() { Close(); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    // Closes the log and gives its lines as "[LEVL] text", without the time stamp.
+    std::vector<std::string> Lines() {
+        Close();
+        std::vector<std::string> lines = LogLines(m_dir / "net.log_00.LOG");
+        for (std::string& line : lines)
+            line.erase(0, line.find('['));
+        return lines;
+    }
+
+private:
+    void Close() {
+        if (m_log) {
+            SetLibraryLog(nullptr);
+            LogUninitialize(m_log);
+            m_log = nullptr;
+        }
+    }
+
+    ScratchDir m_dir;
+    CLogApp* m_log = nullptr;
+};
 
 }  // namespace nettest
