@@ -1,6 +1,8 @@
 #include "net/MsgQueue.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <new>
 
 #include "log/WriteLog.h"
@@ -31,8 +33,18 @@ uint16_t CMsgQueue::ReadMessage(void* buf, uint32_t* length, int32_t timeoutMs) 
     const uint32_t discards = m_discards.load();
     if (!m_ring)
         return COMM_ERR_WAIT;
-    if (m_ring->IsEmpty()) {
-        const platform::WaitResult waited = m_putEvent.Wait(timeoutMs);
+    // The signal of a frame taken before the reset above can still arrive: an empty ring after
+    // the wait means waiting on for the rest of the time.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    while (m_ring->IsEmpty()) {
+        if (m_discards.load() != discards)
+            return COMM_ERR_WAIT;
+        long long waitMs = -1;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            waitMs = std::max<long long>(left.count(), 0);
+        }
+        const platform::WaitResult waited = m_putEvent.Wait(waitMs);
         if (waited == platform::WaitResult::Timeout)
             return COMM_ERR_TIMEOUT;
         if (waited != platform::WaitResult::Signalled) {
