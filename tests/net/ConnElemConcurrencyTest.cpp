@@ -136,7 +136,7 @@ TEST_F(Stack, ReleasedConnectionsFramesStayWithIt) {
     const int firstPeer = Connect("127.0.5.3", key.port, first);
 
     std::atomic<uint16_t> woken{0};
-    std::thread reader([&] {
+    std::thread reader([&woken, first] {
         Bytes frame;
         woken = Recv(first, frame, 10000);
     });
@@ -147,7 +147,9 @@ TEST_F(Stack, ReleasedConnectionsFramesStayWithIt) {
             ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
             peers.push_back(pair[1]);
             uint16_t type = 0;
-            ASSERT_TRUE(table->Occupy(key.ip, key.port, pair[0], first, type));
+            CConnElem* again = nullptr;
+            ASSERT_TRUE(table->Occupy(key.ip, key.port, pair[0], again, type));
+            ASSERT_EQ(again, first);
         }
         table->Release(first);
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

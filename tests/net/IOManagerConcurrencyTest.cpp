@@ -82,6 +82,8 @@ protected:
         io.PostReadRequest(socket, key.buffer, sizeof key.buffer, check);
     }
 
+    // Keys outlive the worker, as connection elements outlive the library's workers.
+    TestKey keys[2];
     CWinIOManager io;
     CWin32Thread worker;
 };
@@ -92,7 +94,7 @@ TEST_F(Port, ReadableSocketGoesToTheFirstReadHandler) {
     EXPECT_EQ(CIOManager::Instance(), &io);
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    TestKey key;
+    TestKey& key = keys[0];
     io.AssociateSocket(pair[0], &key);
     Post(key, pair[0], 7);
     ASSERT_EQ(write(pair[1], "hello", 5), 5);
@@ -126,7 +128,7 @@ TEST_F(Port, CloseAndResetReachTheirHandlers) {
         int local = -1;
         int remote = -1;
         ASSERT_TRUE(nettest::TcpPair("127.0.4.20", local, remote));
-        TestKey key;
+        TestKey& key = keys[c.reset ? 1 : 0];
         io.AssociateSocket(local, &key);
         Post(key, local, 3);
         if (c.reset)
@@ -149,7 +151,7 @@ TEST_F(Port, CloseAndResetReachTheirHandlers) {
 TEST_F(Port, StaleReadLeavesTheSocketAlone) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    TestKey key;
+    TestKey& key = keys[0];
     io.AssociateSocket(pair[0], &key);
     Post(key, pair[0], 1);
     {
