@@ -3,7 +3,10 @@
 #include <thrift/protocol/TBinaryProtocol.h>
 #include <thrift/server/TServer.h>
 #include <thrift/transport/TBufferTransports.h>
-#include <thrift/transport/TServerSocket.h>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -71,8 +74,43 @@ LoopbackServer::~LoopbackServer() {
     m_serving.join();
 }
 
+LoopbackPeer::LoopbackPeer(const std::string& address)
+    : m_address(address), m_listener(std::make_shared<TServerSocket>(address, 0)) {
+    m_listener->listen();
+    // Thrift defers an accept until the client's first data; the tests accept before sending.
+    const int off = 0;
+    setsockopt(m_listener->getSocketFD(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &off, sizeof off);
+    m_port = m_listener->getPort();
+}
+
+void LoopbackPeer::Accept(int timeoutMs) {
+    m_listener->setAcceptTimeout(timeoutMs);
+    m_listener->setRecvTimeout(timeoutMs);
+    m_listener->setSendTimeout(timeoutMs);
+    m_client = std::make_shared<TBufferedTransport>(m_listener->accept());
+    m_protocol = std::make_shared<TBinaryProtocol>(m_client);
+}
+
+thriftwire::Message LoopbackPeer::ReadCall() {
+    thriftwire::Message call;
+    apache::thrift::protocol::TMessageType type;
+    m_protocol->readMessageBegin(call.name, type, call.seqid);
+    call.type = static_cast<uint8_t>(type);
+    m_protocol->skip(apache::thrift::protocol::T_STRUCT);
+    m_protocol->readMessageEnd();
+    return call;
+}
+
+void LoopbackPeer::Write(const thriftwire::Bytes& bytes) {
+    m_client->write(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+    m_client->flush();
+}
+
 LoopbackConnection::LoopbackConnection(const LoopbackServer& server, int timeoutMs)
-    : m_socket(std::make_shared<TSocket>(server.Address(), server.Port())),
+    : LoopbackConnection(server.Address(), server.Port(), timeoutMs) {}
+
+LoopbackConnection::LoopbackConnection(const std::string& address, int port, int timeoutMs)
+    : m_socket(std::make_shared<TSocket>(address, port)),
       m_transport(std::make_shared<TBufferedTransport>(m_socket)),
       m_protocol(std::make_shared<TBinaryProtocol>(m_transport)) {
     m_socket->setConnTimeout(timeoutMs);
