@@ -1,5 +1,5 @@
 #pragma once
-// Small helpers of the messaging tests: frames built byte by byte and loopback TCP pairs.
+// What the messaging tests share: frames built byte by byte, loopback TCP pairs, log capture.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
