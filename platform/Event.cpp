@@ -32,6 +32,10 @@ WaitResult Event::Wait(long long timeoutMs) {
     auto ready = [this] { return m_set; };
     if (timeoutMs < 0) {
         m_cond.wait(lock, ready);
+    } else if (timeoutMs == 0) {
+        // A poll of the state: no timed wait on the condition.
+        if (!m_set)
+            return WaitResult::Timeout;
     } else if (!m_cond.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs),
                                   ready)) {
         return WaitResult::Timeout;
