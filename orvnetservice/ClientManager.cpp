@@ -2,6 +2,7 @@
 
 #include "orvnetservice/MachineEvents.h"
 #include "orvnetservice/NetMsg.h"
+#include "orvnetservice/ResultCodes.h"
 #include "orvnetservice/Wire.h"
 
 ClientManager::~ClientManager() {
@@ -55,23 +56,23 @@ void ClientManager::PublishSampl(const char* frame, size_t length) {
 int ClientManager::GetEvent(_EventElement& out, const std::string& name) {
     boost::unique_lock<boost::mutex> lock(m_mutex);
     Client* client = Find(name);
-    return client ? client->GetEvent(out) : 1010;
+    return client ? client->GetEvent(out) : ORV_ERR_NO_CLIENT;
 }
 
 int ClientManager::SamplSetChannel(int32_t channel, int32_t type, int32_t axis, int32_t offset, int32_t dataLen,
                                    const std::string& name) {
     const SamplConfig config{type, axis, offset, dataLen};
     if (channel < 0 || channel >= samplframe::DESCRIPTOR_COUNT || !config.IsValid())
-        return 1011;
+        return ORV_ERR_RANGE;
     boost::unique_lock<boost::mutex> lock(m_mutex);
     Client* client = Find(name);
-    return client ? client->SamplSetChannel(channel, config) : 1010;
+    return client ? client->SamplSetChannel(channel, config) : ORV_ERR_NO_CLIENT;
 }
 
 int ClientManager::SamplGetChannel(int32_t channel, SamplChan& out, const std::string& name) {
     boost::unique_lock<boost::mutex> lock(m_mutex);
     Client* client = Find(name);
-    return client ? client->SamplGetChannel(channel, out) : 1017;
+    return client ? client->SamplGetChannel(channel, out) : ORV_ERR_SAMPL_NO_CLIENT;
 }
 
 int ClientManager::SamplRemoveConfig(int32_t type, int32_t axis, int32_t offset, int32_t dataLen,
@@ -80,7 +81,7 @@ int ClientManager::SamplRemoveConfig(int32_t type, int32_t axis, int32_t offset,
     boost::unique_lock<boost::mutex> lock(m_mutex);
     Client* client = Find(name);
     if (client == nullptr)
-        return 1010;
+        return ORV_ERR_NO_CLIENT;
     client->SamplRemoveConfig(config);
     for (auto& entry : m_clients)
         if (entry.second->HasConfig(config))
@@ -97,5 +98,5 @@ void ClientManager::SamplSetStat(bool started, const std::string& name) {
 int ClientManager::GetSamplData(int32_t* out, int& channelCount, int& valuesPerChannel, const std::string& name) {
     boost::unique_lock<boost::mutex> lock(m_mutex);
     Client* client = Find(name);
-    return client ? client->GetSamplData(out, channelCount, valuesPerChannel) : 1010;
+    return client ? client->GetSamplData(out, channelCount, valuesPerChannel) : ORV_ERR_NO_CLIENT;
 }

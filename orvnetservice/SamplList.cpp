@@ -113,7 +113,7 @@ int SamplList::SamplGetChannel(long channel, SamplChan& out) {
     boost::unique_lock<boost::mutex> lock(m_mutex);
     auto it = m_channels.find(channel);
     if (it == m_channels.end())
-        return 1018;
+        return ORV_ERR_SAMPL_NO_CHANNEL;
     out.SetConfig(it->second.Config());
     return 0;
 }
@@ -148,7 +148,7 @@ int SamplList::GetSamplData(int32_t* out, int& channelCount, int& valuesPerChann
     boost::unique_lock<boost::mutex> lock(m_mutex);
     if (m_channels.empty()) {
         WriteLog(3, "Sample data list size is 0!");
-        return 1008;
+        return ORV_ERR_NO_SAMPL_DATA;
     }
     // Every channel holds as many values as the first; a channel without storage holds none, and
     // then nothing is handed out rather than rows of unequal length.
@@ -157,7 +157,7 @@ int SamplList::GetSamplData(int32_t* out, int& channelCount, int& valuesPerChann
         n = std::min(n, entry.second.Buffer().Count());
     if (n == 0) {
         WriteLog(3, "Sample data channel 0' size is 0! size = %d", static_cast<int>(m_channels.size()));
-        return 1008;
+        return ORV_ERR_NO_SAMPL_DATA;
     }
     size_t k = 0;
     for (auto& entry : m_channels) {

@@ -12,6 +12,14 @@
 #include <cstdint>
 #include <map>
 
+// Result codes of the client operations (events and sampling), handed on to clients.
+enum : int32_t {
+    ORV_ERR_NO_SAMPL_DATA = 1008,     // nothing to fetch
+    ORV_ERR_NO_CLIENT = 1010,         // client name not registered
+    ORV_ERR_SAMPL_NO_CLIENT = 1017,   // client name not registered (channel query)
+    ORV_ERR_SAMPL_NO_CHANNEL = 1018,  // channel not set
+};
+
 // Layout of the sampled-data frame.
 namespace samplframe {
 constexpr size_t COUNT = 16;        // u32 m, values per descriptor
