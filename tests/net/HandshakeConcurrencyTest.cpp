@@ -354,6 +354,7 @@ TEST_F(HandshakeTest, MalformedDatagramsAreDroppedAndTheReceiverGoesOn) {
 TEST_F(HandshakeTest, ConnectIsBounded) {
     CommTiming timing;
     timing.connectWaitMs = 300;
+    timing.mirrorWaitMs = timing.helloWaitMs = 5000;  // answered at once; only the connect may hang
     Start(22, timing);
     // A peer that answers the handshake but whose listener queue is full: the connect hangs.
     RawPeer peer(Ip(2), kPort, 0);
@@ -368,7 +369,8 @@ TEST_F(HandshakeTest, ConnectIsBounded) {
     EXPECT_GE(MsSince(t0), 250);
     EXPECT_LT(MsSince(t0), 3000);
     EXPECT_EQ(peer.Datagrams().size(), 2u);  // the handshake went through
-    EXPECT_EQ(Count(Stop(), "Failed to connect, errno=110. ip=" + Ip(2) + ", port=10001"), 1u);
+    const std::string text = Stop();
+    EXPECT_EQ(Count(text, "Failed to connect, errno=110. ip=" + Ip(2) + ", port=10001"), 1u) << text;
 }
 
 void Interrupted(int) {}

@@ -84,6 +84,17 @@ TEST(OrvNetTest, LimitsOfConnectionsAndWorkers) {
     TCPExit();
 }
 
+TEST(OrvNetTest, EndpointInUseFailsTheStartAndUndoesIt) {
+    LogDir log;
+    {
+        RawPeer holder("127.5.9.1", kPort);
+        EXPECT_EQ(TCPInit("127.5.9.1", kPort, log.LogName(), 20, 2), COMM_ERR_START);
+    }
+    ASSERT_EQ(TCPInit("127.5.9.1", kPort, log.LogName(), 20, 2), COMM_OK);
+    TCPExit();
+    EXPECT_EQ(nettest::Count(log.Text(), "Create TCP Listen Socket failed errno:98, IP=127.5.9.1, Port=10001"), 1u);
+}
+
 TEST(OrvNetTest, NoConnectionElementsRefuseEveryNewConnection) {
     LogDir log;
     RawPeer peer("127.5.4.2", kPort);

@@ -272,6 +272,12 @@ void RawPeer::Loop() {
                 if (n >= 0)
                     OnDatagram(Datagram{FromSockaddr(from), Bytes(buf.begin(), buf.begin() + n)});
             } else if (fd == m_listen) {
+                {
+                    // Polled before the queue was closed to new connections: they stay queued.
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    if (!m_accepting)
+                        continue;
+                }
                 sockaddr_in from{};
                 socklen_t fromLen = sizeof from;
                 int s = accept4(m_listen, reinterpret_cast<sockaddr*>(&from), &fromLen, SOCK_CLOEXEC);
