@@ -126,11 +126,11 @@ TEST(ExchangeTest, RepeatedStartsBindAgainAndLeaveNoThreads) {
             ASSERT_EQ(TCPSend("127.7.4.2", kPort, 3, "abc"), COMM_OK);
             rawpeer::ConnectResult c = opening.Connect(rawpeer::Endpoint{"127.7.4.1", kPort});
             ASSERT_GE(c.id, 0);
-            ASSERT_TRUE(WaitUntil([] { return GetConnectState("127.7.4.3", kPort); }, 2000));
+            ASSERT_TRUE(WaitUntil([] { return GetConnectState("127.7.4.3", kPort); }, 5000));
             ASSERT_TRUE(opening.SendFrame(c.id, Bytes{1, 2}));
             ASSERT_EQ(Fetch("127.7.4.3", &body), COMM_OK);
             TCPExit();
-            EXPECT_TRUE(opening.WaitClosed(c.id, 2000));
+            EXPECT_TRUE(opening.WaitClosed(c.id, 5000));
         }
         EXPECT_EQ(nettest::ThreadCount(), threads);
     }

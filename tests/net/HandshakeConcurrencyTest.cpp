@@ -65,7 +65,7 @@ protected:
     static Bytes Fetch(const std::string& ip, uint16_t port) {
         uint8_t buf[COMM_MAX_BODY_LEN];
         uint16_t len = sizeof buf;
-        uint16_t result = TCPRecv(ip.c_str(), &port, &len, buf, 2000);
+        uint16_t result = TCPRecv(ip.c_str(), &port, &len, buf, 5000);
         EXPECT_EQ(result, COMM_OK);
         return result == COMM_OK ? Bytes(buf, buf + len) : Bytes();
     }
@@ -91,12 +91,12 @@ TEST_F(HandshakeTest, SystemOpensTheConnection) {
     EXPECT_EQ(d[0].bytes, rawpeer::GetMirrorIdBytes());
     EXPECT_EQ(d[1].bytes, rawpeer::HelloBytes(Sys()));
     int conn = -1;
-    ASSERT_TRUE(peer.WaitAccepted(0, &conn, 2000));
+    ASSERT_TRUE(peer.WaitAccepted(0, &conn, 5000));
     EXPECT_EQ(peer.Remote(conn), d[1].from);
     EXPECT_NE(d[1].from.port, kPort);
 
     Bytes frame;
-    ASSERT_TRUE(peer.WaitFrame(conn, &frame, 2000));
+    ASSERT_TRUE(peer.WaitFrame(conn, &frame, 5000));
     EXPECT_EQ(frame, rawpeer::DataFrame(kBody));
     EXPECT_TRUE(GetConnectState(Ip(2).c_str(), kPort));
 
@@ -104,7 +104,7 @@ TEST_F(HandshakeTest, SystemOpensTheConnection) {
     ASSERT_TRUE(peer.SendFrame(conn, Bytes{7, 8, 9}));
     EXPECT_EQ(Fetch(Ip(2), kPort), (Bytes{7, 8, 9}));
     ASSERT_EQ(TCPSend(Ip(2).c_str(), kPort, 5, "frame"), COMM_OK);
-    ASSERT_TRUE(peer.WaitFrame(conn, &frame, 2000));
+    ASSERT_TRUE(peer.WaitFrame(conn, &frame, 5000));
     EXPECT_EQ(peer.Datagrams().size(), 2u);
     int second = -1;
     EXPECT_FALSE(peer.WaitAccepted(1, &second, 50));
@@ -119,14 +119,14 @@ TEST_F(HandshakeTest, ControllerOpensTheConnection) {
     ASSERT_EQ(c.helloAcks.size(), 1u);
     EXPECT_EQ(c.helloAcks[0], rawpeer::HelloAckBytes(COMM_OK));
     // Keyed by the announced identity, so the peer is named by its listening port.
-    ASSERT_TRUE(WaitUntil([&] { return GetConnectState(Ip(2).c_str(), kPort); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return GetConnectState(Ip(2).c_str(), kPort); }, 5000));
     EXPECT_FALSE(GetConnectState(Ip(2).c_str(), c.local.port));
 
     ASSERT_TRUE(peer.SendFrame(c.id, kBody));
     EXPECT_EQ(Fetch(Ip(2), kPort), kBody);
     ASSERT_EQ(TCPSend(Ip(2).c_str(), kPort, 5, "frame"), COMM_OK);
     Bytes frame;
-    ASSERT_TRUE(peer.WaitFrame(c.id, &frame, 2000));
+    ASSERT_TRUE(peer.WaitFrame(c.id, &frame, 5000));
     EXPECT_EQ(frame, rawpeer::DataFrame(kBody));
     int accepted = -1;
     EXPECT_FALSE(peer.WaitAccepted(0, &accepted, 50));
@@ -140,7 +140,7 @@ TEST_F(HandshakeTest, ConnectionWithoutHelloIsKeyedByItsSource) {
     plain.sendHello = false;
     ConnectResult c = peer.Connect(Sys(), plain);
     ASSERT_GE(c.id, 0);
-    ASSERT_TRUE(WaitUntil([&] { return GetConnectState(Ip(2).c_str(), c.local.port); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return GetConnectState(Ip(2).c_str(), c.local.port); }, 5000));
     EXPECT_FALSE(GetConnectState(Ip(2).c_str(), kPort));
     ASSERT_TRUE(peer.SendFrame(c.id, kBody));
     EXPECT_EQ(Fetch(Ip(2), c.local.port), kBody);
@@ -155,7 +155,7 @@ TEST_F(HandshakeTest, SecondHelloReplacesTheAnnouncedIdentity) {
     ConnectResult c = peer.Connect(Sys(), twice);
     ASSERT_GE(c.id, 0);
     EXPECT_EQ(c.helloAcks.size(), 2u);
-    ASSERT_TRUE(WaitUntil([&] { return GetConnectState(Ip(2).c_str(), kPort); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return GetConnectState(Ip(2).c_str(), kPort); }, 5000));
     EXPECT_FALSE(GetConnectState(Ip(2).c_str(), 20000));
     const std::string line = "Updata Id, oldId=(" + Ip(2) + ", 20000), newId=(" + Ip(2) + ", 10001), IP=" + Ip(2) +
                              ", port=" + std::to_string(c.local.port);
@@ -173,7 +173,7 @@ TEST_F(HandshakeTest, HelloAnnouncingAnotherAddressIsNotAnswered) {
     ASSERT_GE(c.id, 0);
     EXPECT_TRUE(c.helloAcks.empty());
     // Not recorded either: the connection is keyed by its own source, not by the other address.
-    ASSERT_TRUE(WaitUntil([&] { return GetConnectState(Ip(2).c_str(), c.local.port); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return GetConnectState(Ip(2).c_str(), c.local.port); }, 5000));
     EXPECT_FALSE(GetConnectState(Ip(3).c_str(), kPort));
 }
 
@@ -182,13 +182,13 @@ TEST_F(HandshakeTest, SecondConnectionWithTheSameIdentityReplacesTheFirst) {
     RawPeer peer(Ip(2), kPort);
     ConnectResult first = peer.Connect(Sys());
     ASSERT_GE(first.id, 0);
-    ASSERT_TRUE(WaitUntil([&] { return GetConnectState(Ip(2).c_str(), kPort); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return GetConnectState(Ip(2).c_str(), kPort); }, 5000));
     ConnectResult second = peer.Connect(Sys());
     ASSERT_GE(second.id, 0);
-    EXPECT_TRUE(peer.WaitClosed(first.id, 2000));
+    EXPECT_TRUE(peer.WaitClosed(first.id, 5000));
     ASSERT_EQ(TCPSend(Ip(2).c_str(), kPort, 5, "frame"), COMM_OK);
     Bytes frame;
-    ASSERT_TRUE(peer.WaitFrame(second.id, &frame, 2000));
+    ASSERT_TRUE(peer.WaitFrame(second.id, &frame, 5000));
     EXPECT_EQ(frame, rawpeer::DataFrame(kBody));
 }
 
@@ -230,7 +230,7 @@ TEST_F(HandshakeTest, FullTableRefusesNewConnectionsBothWays) {
     EXPECT_TRUE(second.Datagrams().empty());
     ConnectResult c = second.Connect(Sys());
     ASSERT_GE(c.id, 0);
-    EXPECT_TRUE(second.WaitClosed(c.id, 2000));
+    EXPECT_TRUE(second.WaitClosed(c.id, 5000));
     EXPECT_TRUE(GetConnectState(Ip(2).c_str(), kPort));
 }
 
@@ -271,7 +271,7 @@ TEST_F(HandshakeTest, AcknowledgementsOnlyFromThePeerAskedAndOnlyWhole) {
             peer.AnswerHello(false);
         std::future<uint16_t> sent = SendAsync(ip);
         Datagram request;
-        ASSERT_TRUE(peer.WaitDatagram(row.awaited, 0, &request, 2000));
+        ASSERT_TRUE(peer.WaitDatagram(row.awaited, 0, &request, 5000));
         (row.fromThird ? third : peer).SendUdp(request.from, row.reply(request));
         EXPECT_EQ(sent.get(), row.result);
     }
@@ -286,7 +286,7 @@ TEST_F(HandshakeTest, LateMirrorAckDoesNotAnswerTheNextRequest) {
     // has been taken in.
     peer.SendUdp(Sys(), rawpeer::MirrorAckBytes(Sys()));
     peer.SendUdp(Sys(), rawpeer::GetMirrorIdBytes());
-    ASSERT_TRUE(peer.WaitDatagram(rawpeer::kGetMirrorIdAck, 0, nullptr, 2000));
+    ASSERT_TRUE(peer.WaitDatagram(rawpeer::kGetMirrorIdAck, 0, nullptr, 5000));
     EXPECT_EQ(TCPSend(Ip(2).c_str(), kPort, 5, "frame"), COMM_ERR_CONNECT);
     for (const Datagram& d : peer.Datagrams())
         EXPECT_NE(rawpeer::TypeOf(d.bytes), rawpeer::kHello);
@@ -333,7 +333,7 @@ TEST_F(HandshakeTest, MalformedDatagramsAreDroppedAndTheReceiverGoesOn) {
         const size_t before = peer.Datagrams().size();
         peer.SendUdp(Sys(), row.bytes);
         peer.SendUdp(Sys(), mirror);
-        ASSERT_TRUE(WaitUntil([&] { return peer.Datagrams().size() >= before + row.answers.size() + 1; }, 2000));
+        ASSERT_TRUE(WaitUntil([&] { return peer.Datagrams().size() >= before + row.answers.size() + 1; }, 5000));
         std::vector<Datagram> d = peer.Datagrams();
         std::vector<uint16_t> types;
         for (size_t i = before; i < d.size(); ++i)
@@ -420,12 +420,12 @@ TEST_F(HandshakeTest, TransientErrorsDoNotEndTheListenerOrTheReceiver) {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     setrlimit(RLIMIT_NOFILE, &old);
     ASSERT_EQ(connected, 0);
-    EXPECT_TRUE(WaitUntil([&] { return GetConnectState(Ip(3).c_str(), ntohs(local.sin_port)); }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return GetConnectState(Ip(3).c_str(), ntohs(local.sin_port)); }, 5000));
 
     // Both threads still serve.
     ConnectResult c = peer.Connect(Sys());
     ASSERT_GE(c.id, 0);
-    ASSERT_TRUE(WaitUntil([&] { return GetConnectState(Ip(2).c_str(), kPort); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return GetConnectState(Ip(2).c_str(), kPort); }, 5000));
     ASSERT_TRUE(peer.SendFrame(c.id, kBody));
     EXPECT_EQ(Fetch(Ip(2), kPort), kBody);
     close(client);

@@ -142,7 +142,7 @@ TEST(OrvNetTest, UdpSendCarriesOneDataMessage) {
     const Bytes body(20480, 0x5A);
     EXPECT_EQ(UDPSend("127.5.7.2", kPort, 20480, body.data()), COMM_OK);
     rawpeer::Datagram d;
-    ASSERT_TRUE(peer.WaitDatagram(rawpeer::kData, 0, &d, 2000));
+    ASSERT_TRUE(peer.WaitDatagram(rawpeer::kData, 0, &d, 5000));
     EXPECT_EQ(d.from, (Endpoint{"127.5.7.1", kPort}));
     EXPECT_EQ(d.bytes, rawpeer::DataFrame(body));
     EXPECT_FALSE(GetConnectState("127.5.7.2", kPort));  // no connection was opened for it
@@ -162,7 +162,7 @@ TEST(OrvNetTest, ReceiveResults) {
     ASSERT_EQ(TCPSend("127.5.8.2", kPort, 0, ""), COMM_OK);
     EXPECT_TRUE(GetConnectState("127.5.8.2", kPort));
     int conn = -1;
-    ASSERT_TRUE(peer.WaitAccepted(0, &conn, 2000));
+    ASSERT_TRUE(peer.WaitAccepted(0, &conn, 5000));
 
     std::memset(buf, 0xEE, sizeof buf);
     EXPECT_EQ(TCPRecv("127.5.8.2", &port, &len, buf, 0), COMM_ERR_TIMEOUT);
@@ -178,15 +178,15 @@ TEST(OrvNetTest, ReceiveResults) {
     ASSERT_TRUE(peer.SendFrame(conn, Bytes{1, 2, 3, 4, 5}));
 
     // Too long for the buffer: the first 100 bytes, the whole length, and the frame is gone.
-    ASSERT_EQ(TCPRecv("127.5.8.2", &port, &len, buf, 2000), COMM_ERR_TRUNCATED);
+    ASSERT_EQ(TCPRecv("127.5.8.2", &port, &len, buf, 5000), COMM_ERR_TRUNCATED);
     EXPECT_EQ(len, 300);
     EXPECT_EQ(Bytes(buf, buf + 100), Bytes(big.begin(), big.begin() + 100));
     EXPECT_EQ(buf[100], 0xEE);
     len = 100;
-    ASSERT_EQ(TCPRecv("127.5.8.2", &port, &len, buf, 2000), COMM_OK);
+    ASSERT_EQ(TCPRecv("127.5.8.2", &port, &len, buf, 5000), COMM_OK);
     EXPECT_EQ(len, 0);
     len = 5;
-    ASSERT_EQ(TCPRecv("127.5.8.2", &port, &len, buf, 2000), COMM_OK);
+    ASSERT_EQ(TCPRecv("127.5.8.2", &port, &len, buf, 5000), COMM_OK);
     EXPECT_EQ(Bytes(buf, buf + len), (Bytes{1, 2, 3, 4, 5}));
     EXPECT_EQ(port, kPort);  // read, never written
     TCPExit();

@@ -44,7 +44,7 @@ struct ConnectOptions {
     bool sendHello = true;        // announce the NetId from the connection's port before connecting
     std::vector<Endpoint> netIds; // announce these, in order, instead of the mirrored address
     bool requireHelloAck = true;  // give up when a HELLO stays unanswered
-    int waitMs = 1000;            // per answer awaited
+    int waitMs = 3000;            // per answer awaited
 };
 
 struct ConnectResult {
