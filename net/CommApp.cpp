@@ -70,18 +70,19 @@ uint16_t CCommApp::RecvMsg(uint32_t ip, uint16_t port, uint16_t* len, void* buf,
     CConnElemManager* manager = CConnElemManager::Instance();
     if (manager == nullptr)
         return COMM_ERR_NO_MODULE;
-    CConnElem* elem = manager->Find(ConnKey{ip, port});
-    if (elem == nullptr) {
+    const ConnKey key{ip, port};
+    if (manager->Find(key) == nullptr) {
         WriteLog(3, "recv data error, can not find corresponding elem!");
         return COMM_ERR_NO_ELEM;
     }
-    CMsgQueue* queue = elem->GetRecvQueue();
+    uint32_t generation = 0;
+    CMsgQueue* queue = manager->FindRecvQueue(key, &generation);
     if (queue == nullptr)
         return COMM_ERR_WAIT;
 
     uint8_t frame[COMM_MAX_MSG_LEN];
     uint32_t frameLen = sizeof frame;
-    uint16_t result = queue->ReadMessage(frame, &frameLen, timeoutMs);
+    uint16_t result = queue->ReadMessage(frame, &frameLen, timeoutMs, generation);
     if (result != COMM_OK)
         return result;
     if (frameLen < MsgHead::kSize || frameLen > COMM_MAX_MSG_LEN) {

@@ -50,6 +50,17 @@ CConnElem* CConnElemManager::Find(const ConnKey& key) {
     return it == m_active.end() ? nullptr : m_elems[it->second].get();
 }
 
+CMsgQueue* CConnElemManager::FindRecvQueue(const ConnKey& key, uint32_t* generation) {
+    CAutoCriticalSection guard(&m_lock);
+    const auto it = m_active.find(key);
+    if (it == m_active.end())
+        return nullptr;
+    CMsgQueue* queue = m_elems[it->second]->GetRecvQueue();
+    if (queue)
+        *generation = queue->Generation();
+    return queue;
+}
+
 bool CConnElemManager::IsFull() {
     CAutoCriticalSection guard(&m_lock);
     return m_active.size() >= m_maxConn;

@@ -28,9 +28,13 @@ bool CMsgQueue::PutMessage(const void* frame, uint32_t length) {
 }
 
 uint16_t CMsgQueue::ReadMessage(void* buf, uint32_t* length, int32_t timeoutMs) {
+    return ReadMessage(buf, length, timeoutMs, m_discards.load());
+}
+
+uint16_t CMsgQueue::ReadMessage(void* buf, uint32_t* length, int32_t timeoutMs, uint32_t generation) {
     // Signals of frames already taken must not count.
     m_putEvent.Reset();
-    const uint32_t discards = m_discards.load();
+    const uint32_t discards = generation;
     if (!m_ring)
         return COMM_ERR_WAIT;
     // The signal of a frame taken before the reset above can still arrive: an empty ring after

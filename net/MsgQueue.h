@@ -26,6 +26,11 @@ public:
     // Results: 0 (COMM_OK), 703 nothing arrived in time, 704 the wait failed, the queue has no
     // ring, or the queue was discarded while waiting.
     uint16_t ReadMessage(void* buf, uint32_t* length, int32_t timeoutMs);
+    // The same for a reader that found the queue at the given generation: once the queue has been
+    // discarded since, its frames belong to another connection and the reader gets 704.
+    uint16_t ReadMessage(void* buf, uint32_t* length, int32_t timeoutMs, uint32_t generation);
+    // Counts the discards; a reader notes it together with finding the connection.
+    uint32_t Generation() const { return m_discards.load(); }
     // Drops every queued frame and wakes a waiting reader, which gets 704: the connection is gone.
     void Discard();
 

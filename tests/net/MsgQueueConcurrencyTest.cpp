@@ -46,6 +46,22 @@ TEST(CMsgQueue, DiscardDropsQueuedFrames) {
     EXPECT_EQ(len, frame.size());
 }
 
+// A reader that found the queue before a discard never takes the frames queued after it: those
+// belong to the connection that took the element next.
+TEST(CMsgQueue, ReaderOfAnEarlierGenerationGetsNoLaterFrames) {
+    CMsgQueue queue;
+    ASSERT_TRUE(queue.Init(COMM_RECV_QUEUE_SIZE));
+    const uint32_t generation = queue.Generation();
+    queue.Discard();
+    const auto frame = DataFrame(100);
+    ASSERT_TRUE(queue.PutMessage(frame.data(), frame.size()));
+    uint8_t buf[200];
+    uint32_t len = sizeof buf;
+    EXPECT_EQ(queue.ReadMessage(buf, &len, 0, generation), COMM_ERR_WAIT);
+    EXPECT_EQ(queue.ReadMessage(buf, &len, 0, queue.Generation()), COMM_OK);
+    EXPECT_EQ(len, frame.size());
+}
+
 // A waiting reader is woken by the next frame, or by a discard, which it reports as 704.
 TEST(CMsgQueue, WaitingReaderWokenByPutOrDiscard) {
     for (const bool discard : {false, true}) {
