@@ -15,7 +15,7 @@
 namespace {
 
 frames::Frame Answer(uint32_t n) {
-    frames::NcInfoSpec s;
+    frames::NcInfoFields s;
     s.channelCount = 1;
     s.axisMask = n;
     s.devMask = n;

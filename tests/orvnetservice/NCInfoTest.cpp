@@ -23,8 +23,8 @@ protected:
     NCHolder holder{kAddr};
 };
 
-frames::NcInfoSpec TwoChannels() {
-    frames::NcInfoSpec s;
+frames::NcInfoFields TwoChannels() {
+    frames::NcInfoFields s;
     s.channelCount = 2;
     s.axisMask = 0x01000001;
     s.devMask = 0x55;
@@ -70,7 +70,7 @@ TEST_F(NCHolderTest, WithoutInformationEveryAccessorAnswers1002AndLeavesItsOutpu
 }
 
 TEST_F(NCHolderTest, StoresMasksToolRangeBlockAndTexts) {
-    frames::NcInfoSpec s = TwoChannels();
+    frames::NcInfoFields s = TwoChannels();
     s.texts[4] = std::string(300, 'x');  // fills its 256 bytes without a zero byte
     Publish(frames::NcInfoAnswer(s));
 
@@ -108,7 +108,7 @@ TEST_F(NCHolderTest, TextTypesMapToTheirTexts) {
 }
 
 TEST_F(NCHolderTest, ChannelCountDecidesWhatIsStored) {
-    frames::NcInfoSpec tooMany = TwoChannels();
+    frames::NcInfoFields tooMany = TwoChannels();
     tooMany.channelCount = 33;
     Publish(frames::NcInfoAnswer(tooMany));
     int32_t mask = 0;
@@ -116,7 +116,7 @@ TEST_F(NCHolderTest, ChannelCountDecidesWhatIsStored) {
     holder.ReqNCInfo(kAddr);
     EXPECT_EQ(1u, fakenet::Sent().size());
 
-    frames::NcInfoSpec none = TwoChannels();
+    frames::NcInfoFields none = TwoChannels();
     none.channelCount = 0;  // the channel records are present but not read
     Publish(frames::NcInfoAnswer(none));
     int32_t start = -1, num = -1;
@@ -127,7 +127,7 @@ TEST_F(NCHolderTest, ChannelCountDecidesWhatIsStored) {
 
     // A later answer rewrites the information; one without channels keeps the tool range.
     Publish(frames::NcInfoAnswer(TwoChannels()));
-    frames::NcInfoSpec later = TwoChannels();
+    frames::NcInfoFields later = TwoChannels();
     later.channelCount = 0;
     later.axisMask = 0x2;
     later.texts[0] = "";
@@ -140,7 +140,7 @@ TEST_F(NCHolderTest, ChannelCountDecidesWhatIsStored) {
     EXPECT_EQ("", holder.GetNCInfo()->texts[0]);
 
     // 32 channels are accepted; records past the fourth lie over the block and are read there.
-    frames::NcInfoSpec full;
+    frames::NcInfoFields full;
     full.channelCount = 32;
     for (int i = 0; i < 32; ++i)
         full.channels.push_back({0, 100 - i, 1 + i});

@@ -253,12 +253,12 @@ TEST_F(NCObjListTest, SystemValueAcrossTheInformationAndTheList) {
     EXPECT_EQ(ORV_ERR_NO_DATA, SystemGetValue(holder, nullptr, 25, out.data()));
     EXPECT_EQ(ORV_ERR_NO_DATA, SystemGetValue(holder, list.get(), 0, out.data()));
 
-    frames::NcInfoSpec spec;
-    spec.block = Pattern(32, 4);
-    const frames::Frame info = frames::NcInfoAnswer(spec);
+    frames::NcInfoFields fields;
+    fields.block = Pattern(32, 4);
+    const frames::Frame info = frames::NcInfoAnswer(fields);
     holder.Publish(info.data(), info.size());
     EXPECT_EQ(ORV_OK, SystemGetValue(holder, nullptr, 25, out.data()));
-    EXPECT_EQ(spec.block, frames::Bytes(out.begin(), out.begin() + 32));
+    EXPECT_EQ(fields.block, frames::Bytes(out.begin(), out.begin() + 32));
     EXPECT_EQ(frames::Bytes(32, 0x5A), frames::Bytes(out.begin() + 32, out.end()));
     EXPECT_EQ(ORV_ERR_NO_NCOBJLIST, SystemGetValue(holder, nullptr, 0, out.data()));
     EXPECT_EQ(ORV_ERR_NO_SYSDATA, SystemGetValue(holder, list.get(), 0, out.data()));

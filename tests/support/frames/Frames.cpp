@@ -141,19 +141,19 @@ Frame VarAnswer(int32_t type, int32_t start, const std::vector<int32_t>& values,
     return f;
 }
 
-Frame NcInfoAnswer(const NcInfoSpec& spec) {
+Frame NcInfoAnswer(const NcInfoFields& fields) {
     Frame f(31, kNcInfoSize);
-    f.U32(16, spec.channelCount).U32(20, spec.axisMask).U32(24, spec.devMask);
+    f.U32(16, fields.channelCount).U32(20, fields.axisMask).U32(24, fields.devMask);
     // The block is written first: channel records past the fourth lie over it.
-    Bytes block = spec.block;
+    Bytes block = fields.block;
     block.resize(32, 0);
     f.Raw(76, block);
-    for (size_t i = 0; i < spec.channels.size(); ++i) {
+    for (size_t i = 0; i < fields.channels.size(); ++i) {
         const size_t at = 28 + 12 * i;
-        f.U32(at, spec.channels[i].axisBits).I32(at + 4, spec.channels[i].firstTool).I32(at + 8, spec.channels[i].toolCount);
+        f.U32(at, fields.channels[i].axisBits).I32(at + 4, fields.channels[i].firstTool).I32(at + 8, fields.channels[i].toolCount);
     }
-    for (size_t k = 0; k < spec.texts.size(); ++k)
-        f.Text(108 + 256 * k, spec.texts[k].substr(0, 256));
+    for (size_t k = 0; k < fields.texts.size(); ++k)
+        f.Text(108 + 256 * k, fields.texts[k].substr(0, 256));
     return f;
 }
 

@@ -69,7 +69,7 @@ struct NcChannel {
     int32_t firstTool = 0;
     int32_t toolCount = 0;
 };
-struct NcInfoSpec {
+struct NcInfoFields {
     uint32_t channelCount = 0;  // written as given, independent of channels.size()
     uint32_t axisMask = 0;
     uint32_t devMask = 0;
@@ -78,7 +78,7 @@ struct NcInfoSpec {
     std::array<std::string, 11> texts;  // text k at 108 + 256 k, cut to 256 bytes
 };
 constexpr size_t kNcInfoSize = 2924;
-Frame NcInfoAnswer(const NcInfoSpec& spec);
+Frame NcInfoAnswer(const NcInfoFields& fields);
 
 // Code 34: result at 16, 544-byte system block at 20; 564 bytes.
 Frame SysDataAnswer(const Bytes& block, int32_t result = 0);
