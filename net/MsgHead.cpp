@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/Wire.h"
+
 void PutNetIp(uint8_t* p, uint32_t ip) {
     std::memcpy(p, &ip, sizeof ip);
 }
@@ -13,18 +15,18 @@ uint32_t GetNetIp(const uint8_t* p) {
 }
 
 void MsgHead::Write(uint8_t* out) const {
-    PutU16(out, usMsgType);
+    wire::PutU16(out, usMsgType);
     PutNetIp(out + 2, ulIPAddress);
-    PutU16(out + 6, usPort);
-    PutU16(out + 8, usMsgLen);
+    wire::PutU16(out + 6, usPort);
+    wire::PutU16(out + 8, usMsgLen);
 }
 
 MsgHead MsgHead::Read(const uint8_t* in) {
     MsgHead head;
-    head.usMsgType = GetU16(in);
+    head.usMsgType = wire::GetU16(in);
     head.ulIPAddress = GetNetIp(in + 2);
-    head.usPort = GetU16(in + 6);
-    head.usMsgLen = GetU16(in + 8);
+    head.usPort = wire::GetU16(in + 6);
+    head.usMsgLen = wire::GetU16(in + 8);
     return head;
 }
 
@@ -37,11 +39,11 @@ void WriteHelloMsg(uint8_t* out, uint32_t netIp, uint16_t netPort) {
 void WriteHelloAckMsg(uint8_t* out, uint16_t result) {
     MsgHead head{COMM_MSG_HELLO_ACK, COMM_NO_IP, COMM_NO_PORT, sizeof(uint16_t)};
     head.Write(out);
-    PutU16(out + MsgHead::kSize, result);
+    wire::PutU16(out + MsgHead::kSize, result);
 }
 
 uint16_t ReadHelloAckResult(const uint8_t* msg) {
-    return GetU16(msg + MsgHead::kSize);
+    return wire::GetU16(msg + MsgHead::kSize);
 }
 
 void WriteGetMirrorIdMsg(uint8_t* out) {
@@ -53,12 +55,12 @@ void WriteGetMirrorIdAckMsg(uint8_t* out, uint32_t ip, uint16_t port) {
     MsgHead head{COMM_MSG_GET_MIRROR_ID_ACK, COMM_NO_IP, COMM_NO_PORT, sizeof(uint32_t) + sizeof(uint16_t)};
     head.Write(out);
     PutNetIp(out + MsgHead::kSize, ip);
-    PutU16(out + MsgHead::kSize + 4, port);
+    wire::PutU16(out + MsgHead::kSize + 4, port);
 }
 
 void ReadMirrorId(const uint8_t* msg, uint32_t* ip, uint16_t* port) {
     *ip = GetNetIp(msg + MsgHead::kSize);
-    *port = GetU16(msg + MsgHead::kSize + 4);
+    *port = wire::GetU16(msg + MsgHead::kSize + 4);
 }
 
 void WriteDataHead(uint8_t* out, uint16_t bodyLen) {

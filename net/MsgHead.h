@@ -25,15 +25,6 @@ constexpr size_t COMM_HELLO_ACK_MSG_LEN = 12;
 constexpr size_t COMM_GET_MIRROR_ID_MSG_LEN = 10;
 constexpr size_t COMM_GET_MIRROR_ID_ACK_MSG_LEN = 16;
 
-inline void PutU16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-inline uint16_t GetU16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
 // An address in network byte order: its bytes in memory are the octets in dotted order.
 void PutNetIp(uint8_t* p, uint32_t ip);
 uint32_t GetNetIp(const uint8_t* p);

@@ -1,6 +1,6 @@
 #include "orvnetservice/AlarmList.h"
 
-#include "orvnetservice/Wire.h"
+#include "platform/Wire.h"
 
 #include <cstring>
 #include <exception>

@@ -3,7 +3,7 @@
 #include "orvnetservice/MachineEvents.h"
 #include "orvnetservice/NetMsg.h"
 #include "orvnetservice/ResultCodes.h"
-#include "orvnetservice/Wire.h"
+#include "platform/Wire.h"
 
 ClientManager::~ClientManager() {
     boost::unique_lock<boost::mutex> lock(m_mutex);

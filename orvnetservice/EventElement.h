@@ -1,7 +1,7 @@
 #pragma once
 // One controller event: the record of an event frame, of the synthetic program-table event and of
 // the message write.
-#include "orvnetservice/Wire.h"
+#include "platform/Wire.h"
 
 #include <array>
 #include <cstddef>

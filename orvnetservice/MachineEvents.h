@@ -15,7 +15,7 @@
 #include "orvnetservice/ClientManager.h"
 #include "orvnetservice/EventElement.h"
 #include "orvnetservice/FrameQueue.h"
-#include "orvnetservice/Wire.h"
+#include "platform/Wire.h"
 
 #include <boost/chrono.hpp>
 

@@ -4,7 +4,7 @@
 
 #include "orvnetservice/DataUnion.h"
 #include "orvnetservice/NetMsg.h"
-#include "orvnetservice/Wire.h"
+#include "platform/Wire.h"
 
 #include <boost/property_tree/json_parser.hpp>
 #include <boost/property_tree/ptree.hpp>

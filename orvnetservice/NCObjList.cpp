@@ -2,7 +2,7 @@
 
 #include "orvnetservice/NetMsg.h"
 #include "orvnetservice/ResultCodes.h"
-#include "orvnetservice/Wire.h"
+#include "platform/Wire.h"
 
 #include <boost/thread/lock_guard.hpp>
 

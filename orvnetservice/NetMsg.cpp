@@ -1,7 +1,7 @@
 #include "orvnetservice/NetMsg.h"
 
 #include "net/OrvNet.h"
-#include "orvnetservice/Wire.h"
+#include "platform/Wire.h"
 
 #include <boost/assert.hpp>
 

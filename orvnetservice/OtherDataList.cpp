@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "orvnetservice/Wire.h"
+#include "platform/Wire.h"
 
 using wire::GetI16;
 using wire::GetI32;

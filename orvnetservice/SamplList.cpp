@@ -1,7 +1,7 @@
 #include "orvnetservice/SamplList.h"
 
 #include "log/WriteLog.h"
-#include "orvnetservice/Wire.h"
+#include "platform/Wire.h"
 
 #include <algorithm>
 #include <vector>

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "net/OrvNet.h"
-#include "orvnetservice/Wire.h"
+#include "platform/Wire.h"
 
 const char* const SUBSCRIBE_KEY_SEPARATOR = ":";
 

@@ -1,6 +1,6 @@
 #pragma once
-// Little-endian readers and writers for controller frames. Frames are read and built byte by
-// byte, never by laying a structure over a buffer.
+// Little-endian readers and writers for wire records. Records are read and built byte by byte,
+// never by laying a structure over a buffer.
 #include <cstdint>
 #include <cstring>
 
