@@ -7,6 +7,7 @@
 #include <boost/thread/lock_guard.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -52,7 +53,7 @@ void NCHolder::Publish(const char* frame, uint16_t len) {
             end = std::max(end, f + wire::GetI32(rec + 8));
         }
         info->firstTool = static_cast<int32_t>(first);
-        info->toolEnd = static_cast<int32_t>(end);
+        info->toolEnd = end;
     }
     std::memcpy(info->block, frame + kBlock, NCInfo::BLOCK_LEN);
     for (size_t k = 0; k < NCInfo::TEXT_COUNT; ++k) {
@@ -111,7 +112,8 @@ int32_t NCHolder::GetToolNum(int32_t& start, int32_t& num) const {
     try {
         std::shared_ptr<const NCInfo> info = GetNCInfo();
         start = info->firstTool;
-        num = static_cast<int32_t>(static_cast<int64_t>(info->toolEnd) - info->firstTool);
+        const int64_t n = info->toolEnd - info->firstTool;
+        num = static_cast<int32_t>(std::clamp<int64_t>(n, INT32_MIN, INT32_MAX));
         return ORV_OK;
     } catch (const std::runtime_error&) {
         return ORV_ERR_NO_DATA;

@@ -23,7 +23,7 @@ struct NCInfo {
     uint32_t axisMask = 0;
     uint32_t devMask = 0;
     int32_t firstTool = 0;  // lowest first tool number of the channels
-    int32_t toolEnd = 0;    // highest first tool number + tool count of the channels
+    int64_t toolEnd = 0;    // highest first tool number + tool count of the channels; never wraps
     uint8_t block[BLOCK_LEN] = {};
     std::string texts[TEXT_COUNT];
 };

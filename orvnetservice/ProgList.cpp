@@ -33,10 +33,11 @@ void ProgList::Publish(const char* frame, uint16_t len) { ParseData(frame, len);
 void ProgList::ParseData(const char* frame, uint16_t len) {
     if (len < kEntries)
         return;
+    const int32_t start = wire::GetI32(frame + kStart);
     const int32_t end = wire::GetI32(frame + kEnd);
     if (end < 0 || end > MAX_PROGS)
         return;
-    const int64_t remaining = static_cast<int64_t>(end) - wire::GetI32(frame + kStart);
+    const int64_t remaining = static_cast<int64_t>(end) - start;
     const int64_t entries = remaining < MAX_PAGE ? remaining : MAX_PAGE;
     const bool empty = len == EMPTY_PAGE_LEN;
     // A cut page is dropped whole: taking it would end a table that still lacks programs.
@@ -44,7 +45,13 @@ void ProgList::ParseData(const char* frame, uint16_t len) {
         return;
 
     boost::lock_guard<boost::mutex> lock(m_mutex);
-    for (int64_t i = 0; !empty && i < entries; ++i) {
+    // The first page of a scan: what an interrupted scan left behind belongs to an older table
+    // and would bring back programs deleted since.
+    if (start == 0) {
+        m_receiving.clear();
+        m_newIdSeen = false;
+    }
+    for (int64_t i = 0; !empty && i < entries && m_receiving.size() < MAX_PROGS; ++i) {
         const char* entry = frame + kEntries + i * kEntry;
         const int32_t id = wire::GetI32(entry);
         if (m_published.count(id) == 0)

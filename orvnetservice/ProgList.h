@@ -32,8 +32,9 @@ public:
     void Refresh();
 
     void Publish(const char* frame, uint16_t len);
-    // Collects one page; the last page publishes the table. A page with an end outside
-    // 0..MAX_PROGS, or shorter than its entries, is dropped whole.
+    // Collects one page; the last page publishes the table. A page with start 0 begins a new table.
+    // A page with an end outside 0..MAX_PROGS, or shorter than its entries, is dropped whole; the
+    // table being received holds at most MAX_PROGS programs.
     void ParseData(const char* frame, uint16_t len);
 
     // The name of a program of the published table: 0, 1204 (name untouched).

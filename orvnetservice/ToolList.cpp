@@ -7,6 +7,7 @@
 
 #include <boost/thread/lock_guard.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -43,7 +44,12 @@ void _TOOL_DATA::Write(void* dst) const {
 }
 
 ToolList::ToolList(const MachineAddress& addr, const NCInfo& info)
-    : m_addr(addr), m_firstTool(info.firstTool), m_toolCount(static_cast<int64_t>(info.toolEnd) - info.firstTool + 1) {}
+    : m_addr(addr),
+      m_firstTool(info.firstTool),
+      // Tool numbers are 32-bit: a range that would run past the last one ends there.
+      m_toolCount(std::clamp<int64_t>(std::min<int64_t>(info.toolEnd, std::numeric_limits<int32_t>::max()) -
+                                          info.firstTool + 1,
+                                      0, MAX_TOOLS)) {}
 
 void ToolList::Request() {
     if (!m_allReceived.load())

@@ -34,8 +34,11 @@ class ToolList {
 public:
     static constexpr int32_t MAX_BLOCK = 12;       // tools per request; keeps the answer in one frame
     static constexpr int32_t MAX_SET_INDEX = 120;  // highest tool parameter a write may change
+    // Tools polled from the first tool number at most: the controllers' largest tool number is
+    // 1014, and a hostile tool range must not turn a polling round into millions of requests.
+    static constexpr int64_t MAX_TOOLS = 1024;
 
-    // Polls the tools from the information's first tool number through its tool end.
+    // Polls the tools from the information's first tool number through its tool end, at most MAX_TOOLS.
     ToolList(const MachineAddress& addr, const NCInfo& info);
     ToolList(const ToolList&) = delete;
     ToolList& operator=(const ToolList&) = delete;

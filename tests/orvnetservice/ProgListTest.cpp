@@ -146,4 +146,21 @@ TEST_F(ProgListTest, BadPagesAreDroppedWhole) {
     EXPECT_EQ(Map({entries.begin(), entries.begin() + 2}), Published());
 }
 
+TEST_F(ProgListTest, FirstPageStartsANewTable) {
+    // A scan interrupted after its first page, then a complete scan of two programs: the programs of
+    // the interrupted scan were deleted meanwhile and must not come back.
+    Publish(frames::ProgPage(0, 60, Entries(100, 50)));
+    Table(Entries(1, 2));
+    EXPECT_EQ(Map(Entries(1, 2)), Published());
+    EXPECT_FALSE(progs.IsTableModified());
+}
+
+TEST_F(ProgListTest, TableBeingReceivedIsBounded) {
+    // Pages that keep repeating other ids never grow the table past the controller's limit.
+    for (int32_t page = 0; page < 110; ++page)
+        Publish(frames::ProgPage(1 + page, 5000, Entries(page * 50, 50)));
+    Publish(frames::ProgPage(4990, 5000, Entries(900000, 10)));
+    EXPECT_EQ(static_cast<size_t>(ProgList::MAX_PROGS), Published().size());
+}
+
 }  // namespace

@@ -158,4 +158,36 @@ TEST_F(ToolListTest, OnlyRecordsWhollyInsideTheFrameAreKept) {
     }
 }
 
+TEST_F(ToolListTest, HostileToolRangesAreBounded) {
+    struct Case {
+        const char* what;
+        int32_t firstTool;
+        int64_t toolEnd;
+        size_t requests;
+        int32_t lastFirst;
+        int32_t lastCount;
+    };
+    const Case cases[] = {
+        // First tool INT32_MIN with INT32_MAX tools: the range would hold 2^31 tools.
+        {"whole 32-bit range", INT32_MIN, -1, 86, INT32_MIN + 1020, 4},
+        {"2^24 tools", 1, 1 + (1 << 24), 86, 1021, 4},
+        {"range past the last tool number", INT32_MAX - 4, int64_t{INT32_MAX} + 100, 1, INT32_MAX - 4, 5},
+        {"end below first", 10, 5, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NCInfo info;
+        info.firstTool = c.firstTool;
+        info.toolEnd = c.toolEnd;
+        ToolList hostile{kAddr, info};
+        hostile.Request();
+        const std::vector<frames::Bytes> sent = TakeSent();
+        ASSERT_EQ(c.requests, sent.size());
+        if (!sent.empty()) {
+            EXPECT_EQ(c.lastFirst, frames::I32At(sent.back(), 16));
+            EXPECT_EQ(c.lastCount, frames::I32At(sent.back(), 20));
+        }
+    }
+}
+
 }  // namespace
