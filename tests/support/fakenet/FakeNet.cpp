@@ -36,6 +36,7 @@ struct State {
     std::map<Key, bool> links;
     std::map<Key, std::deque<RecvEntry>> recv;
     std::map<Key, uint16_t> recvIdle;
+    std::map<Key, size_t> recvCalls;
     uint16_t initResult = COMM_OK;
     std::vector<InitCall> inits;
     int exits = 0;
@@ -107,6 +108,7 @@ void Reset() {
     s.links.clear();
     s.recv.clear();
     s.recvIdle.clear();
+    s.recvCalls.clear();
     s.initResult = COMM_OK;
     s.inits.clear();
     s.exits = 0;
@@ -170,6 +172,12 @@ void PushRecvResult(const std::string& ip, uint16_t port, uint16_t result) {
     std::lock_guard<std::mutex> lock(s.mutex);
     s.recv[Key(ip, port)].push_back(RecvEntry{result, {}});
     s.Touch();
+}
+
+size_t RecvCalls(const std::string& ip, uint16_t port) {
+    State& s = S();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return Lookup<size_t>(s.recvCalls, ip.c_str(), port, 0);
 }
 
 size_t PendingRecv(const std::string& ip, uint16_t port) {
@@ -287,6 +295,7 @@ uint16_t TCPRecv(const char* ip, uint16_t* port, uint16_t* len, void* buf, int32
     const fakenet::Key key(ip, *port);
     auto& s = S();
     std::unique_lock<std::mutex> lock(s.mutex);
+    ++s.recvCalls[key];
     auto ready = [&] {
         auto it = s.recv.find(key);
         return it != s.recv.end() && !it->second.empty();

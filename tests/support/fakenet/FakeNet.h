@@ -54,6 +54,8 @@ void SetLinkUp(const std::string& ip, uint16_t port, bool up);
 // Scripts what TCPRecv delivers for this address, in order: a frame body, or a failure result.
 void PushRecv(const std::string& ip, uint16_t port, std::vector<uint8_t> body);
 void PushRecvResult(const std::string& ip, uint16_t port, uint16_t result);
+// TCPRecv calls for this address so far.
+size_t RecvCalls(const std::string& ip, uint16_t port);
 // Scripted entries not yet taken by TCPRecv.
 size_t PendingRecv(const std::string& ip, uint16_t port);
 // What TCPRecv answers at once when nothing is scripted for the address; 0 (the default) makes it
