@@ -122,11 +122,9 @@ int32_t RegList::GetMultiValues(int32_t type, int32_t index, int32_t num, void* 
 }
 
 int32_t RegList::MagGetBase(RegList* regs, int32_t magNo, int32_t index, int32_t* out) {
-    constexpr int64_t kFirstBase = 186;
-    constexpr int64_t kPerMagazine = 16;
     if (regs == nullptr)
         return ORV_ERR_NO_REGLIST;
-    const int64_t reg = kFirstBase + kPerMagazine * (static_cast<int64_t>(magNo) - 1) + index;
+    const int64_t reg = MAG_HEAD_BASE + int64_t{MAG_BASE_REGS} * (static_cast<int64_t>(magNo) - 1) + index;
     if (reg < 0 || reg >= Count(TYPE_B))
         return ORV_ERR_RANGE;
     return regs->GetValue(TYPE_B, static_cast<int32_t>(reg), out);

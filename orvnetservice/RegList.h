@@ -13,6 +13,10 @@ class RegList {
 public:
     // Register types: X 0, Y 1, F 2, G 3, R 4, W 5, D 6, B 7, I 9, Q 10, K 11, T 12, C 13.
     static constexpr int32_t TYPE_B = 7;
+    // Magazine base values live in B registers: 16 per magazine, magazines counted from 1, the
+    // first magazine's from this register on.
+    static constexpr int32_t MAG_HEAD_BASE = 186;
+    static constexpr int32_t MAG_BASE_REGS = 16;
     // Code-2 answers: fixed 20032 bytes; type, start, count at 16, 20, 24; data from 28; status at 20028.
     static constexpr size_t ANSWER_LEN = 20032;
 
@@ -39,8 +43,8 @@ public:
     static int32_t Count(int32_t type);
     static int32_t Width(int32_t type);
 
-    // Magazine base values live in B registers: 16 per magazine, magazines counted from 1, the
-    // first at B186. 1100 without a register cache.
+    // One magazine base value: B register MAG_HEAD_BASE + MAG_BASE_REGS × (magNo − 1) + index.
+    // 1100 without a register cache, 1011 for a register outside the B registers.
     static int32_t MagGetBase(RegList* regs, int32_t magNo, int32_t index, int32_t* out);
 
 private:
