@@ -31,15 +31,13 @@ void Machine::Start() {
     boost::lock_guard<boost::mutex> lock(m_lifeLock);
     if (m_started)
         return;
-    // Every flag before the first thread: the monitor's and the receive loop's pauses end on
-    // either of their two flags being clear.
     m_runMonitor = true;
-    m_runWrite = true;
-    m_runRecv = true;
-    m_runSpread = true;
     m_monitorThread = std::make_unique<boost::thread>(&Machine::ConnectMonitorThread, this);
+    m_runWrite = true;
     m_writeThread = std::make_unique<boost::thread>(&Machine::WriteThread, this);
+    m_runRecv = true;
     m_recvThread = std::make_unique<boost::thread>(&Machine::RecvThread, this);
+    m_runSpread = true;
     m_spreadThread = std::make_unique<boost::thread>(&Machine::SpreadFrameThread, this);
     m_started = true;
 }
