@@ -204,17 +204,8 @@ bool LockUnhandledExceptionFilter(SetFilterFunction replacement) {
 }
 
 void FatalAppExit(const char* message) {
-    const char* parts[] = {message, "\n"};
-    for (const char* part : parts) {
-        size_t left = TextLength(part);
-        while (left > 0) {
-            const ssize_t n = write(STDERR_FILENO, part, left);
-            if (n <= 0)
-                break;
-            part += n;
-            left -= static_cast<size_t>(n);
-        }
-    }
+    WriteText(STDERR_FILENO, message, TextLength(message));
+    WriteText(STDERR_FILENO, "\n", 1);
     _exit(EXIT_FAILURE);
 }
 

@@ -79,7 +79,8 @@ using SetFilterFunction = UnhandledExceptionFilter (*)(UnhandledExceptionFilter 
 // first call installs the signal handlers. Once the registry is locked, the call goes to the
 // lock's replacement instead and the filter in place stays.
 UnhandledExceptionFilter SetUnhandledExceptionFilter(UnhandledExceptionFilter filter);
-// Locks the registry: every later SetUnhandledExceptionFilter call is answered by replacement.
+// Locks the registry: every later SetUnhandledExceptionFilter call is answered by replacement (a
+// later lock only changes the replacement).
 // False, with nothing changed, for a null replacement.
 bool LockUnhandledExceptionFilter(SetFilterFunction replacement);
 

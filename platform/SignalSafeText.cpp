@@ -1,5 +1,7 @@
 #include "platform/SignalSafeText.h"
 
+#include <unistd.h>
+
 namespace platform {
 
 TextBuilder::TextBuilder(char* buffer, size_t capacity) : m_buffer(buffer), m_capacity(capacity) {
@@ -61,6 +63,17 @@ bool TextEquals(const char* a, const char* b) {
         ++b;
     }
     return *a == *b;
+}
+
+bool WriteText(int fd, const char* text, size_t length) {
+    while (length > 0) {
+        const ssize_t n = write(fd, text, length);
+        if (n <= 0)
+            return false;
+        text += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 bool CopyText(char* buffer, size_t size, const char* text) {

@@ -50,6 +50,8 @@ private:
 size_t TextLength(const char* text);
 // Whether two NUL-terminated texts are equal.
 bool TextEquals(const char* a, const char* b);
+// Writes all length bytes of text to fd, going on after short writes; false when a write fails.
+bool WriteText(int fd, const char* text, size_t length);
 // Copies text into a buffer of size bytes, cut to fit and NUL-terminated; false when it was cut.
 bool CopyText(char* buffer, size_t size, const char* text);
 

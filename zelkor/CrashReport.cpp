@@ -204,13 +204,6 @@ void CCrashReport::WalkStack(const platform::CrashContext& context) {
 }
 
 size_t CCrashReport::Print(const char* text, size_t length) {
-    size_t left = length;
-    while (left > 0) {
-        const ssize_t n = write(m_hReport, text, left);
-        if (n <= 0)
-            break;
-        text += n;
-        left -= static_cast<size_t>(n);
-    }
+    platform::WriteText(m_hReport, text, length);
     return length;
 }

@@ -54,7 +54,7 @@ TEST(ProcessInfoTest, LogicalAddressesAgreeWithTheLoader) {
     } cases[] = {
         {reinterpret_cast<uint64_t>(&CodeInThisExecutable), nullptr},
         {reinterpret_cast<uint64_t>(&g_initialised), nullptr},
-        {reinterpret_cast<uint64_t>(&write), "libc"},
+        {reinterpret_cast<uint64_t>(&getpid), "libc"},
     };
     for (const auto& c : cases) {
         LoaderAnswer expected;

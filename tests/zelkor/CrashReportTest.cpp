@@ -245,6 +245,27 @@ TEST_F(CrashReportTest, ALinkInPlaceOfTheReportIsNotFollowed) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir.File("zelkor.RPT")));
 }
 
+int EarlierFilter(const platform::CrashPointers* pointers) {
+    return pointers->record->code == 0xC0000005 ? 7 : 8;
+}
+
+TEST_F(CrashReportTest, HandsTheCrashOnToTheFilterItReplacedAndPutsThatBackAtTheEnd) {
+    const std::string reportPath = dir.File("zelkor.RPT");
+    const ChildResult result = RunInChild([&reportPath] {
+        platform::SetUnhandledExceptionFilter(EarlierFilter);
+        auto* report = new CCrashReport;
+        CCrashReport::SetReportFileName(reportPath.c_str());
+        static uint64_t stack[64];
+        crashtest::SyntheticCrash crash(reinterpret_cast<uint64_t>(&stack[32]), 0);
+        const int verdict = CCrashReport::ReportFilter(&crash.pointers);
+        delete report;
+        const bool restored = platform::SetUnhandledExceptionFilter(nullptr) == EarlierFilter;
+        _exit(restored ? verdict : 99);
+    });
+    EXPECT_TRUE(result.Exited(7)) << result.Describe();
+    EXPECT_EQ(crashtest::ReadFile(reportPath).find("//====="), 0u);
+}
+
 volatile int* volatile g_null = nullptr;
 
 // Tells the parent where its frame is and where it returns to, then crashes.
