@@ -95,10 +95,11 @@ TEST(RpcServer, PortInUseIsReportedAndTheServeEnds) {
     std::string failure;
     {
         ServingServer s("127.0.41.4", holder.Port());
-        // The report comes before the end, so AwaitEnd (in the destructor) returns after it.
+        // Waits for the end (a stop now could come before Serve and spare it the attempt); the
+        // report comes before the end.
+        EXPECT_FALSE(s.server.WaitListening(5000));
         s.server.AwaitEnd();
         failure = s.failure;
-        EXPECT_FALSE(s.server.WaitListening(0));
     }
     EXPECT_NE(failure.find("Could not bind"), std::string::npos) << failure;
 }
