@@ -41,6 +41,18 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
+enum class FolderState { Missing, Directory, Unusable };
+
+FolderState Inspect(const std::string& folder) {
+    struct stat st {};
+    if (folder.empty())
+        return FolderState::Unusable;
+    if (stat(folder.c_str(), &st) != 0)
+        return errno == ENOENT ? FolderState::Missing : FolderState::Unusable;
+    return S_ISDIR(st.st_mode) && access(folder.c_str(), R_OK | X_OK) == 0 ? FolderState::Directory
+                                                                         : FolderState::Unusable;
+}
+
 }  // namespace
 
 AutostartEntry::AutostartEntry(std::string name) : m_name(std::move(name)) {}
@@ -87,13 +99,15 @@ std::string AutostartEntry::ExecValue(const std::string& path) {
 
 AutostartEntry::State AutostartEntry::Query() const {
     const std::string folder = Folder();
-    if (folder.empty())
+    switch (Inspect(folder)) {
+    case FolderState::Missing:
+        return State::Absent;
+    case FolderState::Unusable:
         return State::Unavailable;
+    case FolderState::Directory:
+        break;
+    }
     struct stat st {};
-    if (stat(folder.c_str(), &st) != 0)
-        return errno == ENOENT ? State::Absent : State::Unavailable;
-    if (!S_ISDIR(st.st_mode) || access(folder.c_str(), R_OK | X_OK) != 0)
-        return State::Unavailable;
     return lstat(EntryPath(folder).c_str(), &st) == 0 ? State::Present : State::Absent;
 }
 
@@ -118,13 +132,14 @@ AutostartEntry::Result AutostartEntry::Write(const std::string& path) const {
 
 AutostartEntry::Result AutostartEntry::Remove() const {
     const std::string folder = Folder();
-    if (folder.empty())
+    switch (Inspect(folder)) {
+    case FolderState::Missing:
+        return Result::Done;
+    case FolderState::Unusable:
         return Result::Unavailable;
-    struct stat st {};
-    if (stat(folder.c_str(), &st) != 0)
-        return errno == ENOENT ? Result::Done : Result::Unavailable;
-    if (!S_ISDIR(st.st_mode))
-        return Result::Unavailable;
+    case FolderState::Directory:
+        break;
+    }
     if (unlink(EntryPath(folder).c_str()) != 0 && errno != ENOENT)
         return Result::Failed;
     return Result::Done;

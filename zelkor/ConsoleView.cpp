@@ -8,15 +8,7 @@ ConsoleView::ConsoleView(platform::StopSignals& signals, std::FILE* out, std::FI
     : m_signals(signals), m_out(out), m_err(err) {}
 
 void ConsoleView::AppendLogText(const std::string& text) {
-    // The log's CR LF line ends become the terminal's.
-    std::string shown;
-    shown.reserve(text.size());
-    for (std::string::size_type i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
-        shown += text[i];
-    }
-    std::fputs(shown.c_str(), m_out);
+    std::fputs(ScreenText(text).c_str(), m_out);
     std::fflush(m_out);
 }
 

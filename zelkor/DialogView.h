@@ -5,6 +5,9 @@
 #include <functional>
 #include <string>
 
+// text as a screen shows it: the log's CR LF line ends become plain line feeds.
+std::string ScreenText(const std::string& text);
+
 // Results of a modal run, as the dialog ends it.
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;

@@ -142,14 +142,7 @@ void FltkView::OnEnter() {
 }
 
 void FltkView::AppendLogText(const std::string& text) {
-    std::string shown;
-    shown.reserve(text.size());
-    for (std::string::size_type i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
-        shown += text[i];
-    }
-    m_buffer->append(shown.c_str());
+    m_buffer->append(ScreenText(text).c_str());
     m_log->insert_position(m_buffer->length());
     m_log->show_insert_position();
     if (m_window->shown())

@@ -153,6 +153,9 @@ def run(args, tmp):
 
         transport, client = connect_client(args.py)
         client.ping()
+        with open("/proc/%d/status" % server.process.pid) as status:
+            ignored = next(int(line.split()[1], 16) for line in status if line.startswith("SigIgn:"))
+        expect(ignored & (1 << (signal.SIGPIPE - 1)), "SIGPIPE is not ignored")
 
         if args.ctrlsim:
             controller_steps(client, args.ctrlsim)
@@ -190,6 +193,8 @@ def main():
     parser.add_argument("--py", required=True, help="folder of the generated Python code (OrvRpc)")
     parser.add_argument("--ctrlsim", help="the simulated controller executable; runs the controller steps")
     args = parser.parse_args()
+    args.zelkor = os.path.abspath(args.zelkor)
+    args.py = os.path.abspath(args.py)
     if port_taken(RPC_PORT):
         print("port %d is taken on this machine: skipped" % RPC_PORT)
         return 77
