@@ -29,6 +29,12 @@
 #include <string>
 #include <vector>
 
+// fontconfig keeps its configuration and font caches for the life of the process in a way the
+// leak checker cannot follow.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 // An Xvfb of its own on the first free display, for the life of the object.
