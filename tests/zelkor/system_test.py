@@ -124,6 +124,7 @@ def connect_client(py_dir):
 
 
 def snapshot(folder):
+    """Every entry of folder: its size and time of change."""
     return {name: (st.st_size, st.st_mtime_ns)
             for name in sorted(os.listdir(folder))
             for st in [os.lstat(os.path.join(folder, name))]}
@@ -167,7 +168,10 @@ def run(args, tmp):
         expect(second.returncode == 0, "second instance exit code %d" % second.returncode)
         expect("适配器运行中，请勿重复执行！" in second.stderr.decode("utf-8"),
                "second instance stderr: %r" % second.stderr)
-        expect(snapshot(work) == before, "the second instance changed the folder")
+        after = snapshot(work)
+        # The first instance may still be writing its log; the second must add and change nothing.
+        expect(sorted(after) == sorted(before), "the second instance made files: %r" % sorted(after))
+        expect(after["ServerConfig.xml"] == before["ServerConfig.xml"], "the second instance wrote the configuration")
         client.ping()  # the first one serves on
         transport.close()
 
@@ -177,7 +181,10 @@ def run(args, tmp):
         code = server.process.wait(timeout=TIMEOUT)
         expect(code == 0, "exit code %d, stderr %r" % (code, server.process.stderr.read()))
         expect(not port_taken(RPC_PORT), "port %d still open after the exit" % RPC_PORT)
-        expect(os.path.exists(os.path.join(work, "OrvNetDll.dll_00.LOG")), "no library log file")
+        # Complete once the first instance has ended: one network start in this folder, its own.
+        with open(os.path.join(work, "OrvNetDll.dll_00.LOG"), encoding="utf-8", errors="replace") as log:
+            starts = sum("Call TCPInit" in line for line in log)
+        expect(starts == 1, "the network was started %d times" % starts)
     finally:
         server.stop()
 
