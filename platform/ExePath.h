@@ -1,0 +1,14 @@
+#pragma once
+// Where the running program's executable is.
+#include <string>
+
+namespace platform {
+
+// The executable's full path as the system reports it; empty when it cannot be read.
+std::string ExecutablePath();
+
+// The executable's file name without its folder and without its extension (the text from its
+// last '.'), the name the program shows as its own; fallback when the path is empty.
+std::string ApplicationName(const std::string& executablePath, const std::string& fallback);
+
+}  // namespace platform

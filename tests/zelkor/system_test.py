@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""The zelkor executable as a user runs it: in console mode, in a folder of its own with its own
+home and XDG folders, driven by the Python client of the service (generated from OrvRpc.thrift).
+
+Steps: the start-up lines, a client call, a second instance that must leave everything alone,
+and SIGTERM's orderly shutdown with exit code 0. Steps that need a controller run against the
+simulated controller when --ctrlsim names it.
+
+Exit code 77 (skipped) when port 9090 is already taken on this machine.
+"""
+import argparse
+import os
+import queue
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+RPC_PORT = 9090
+ADDRESS = "127.0.44.1"  # the server's own endpoint towards the controllers
+TIMEOUT = 20.0
+
+CONFIG = """<?xml version="1.0" ?>
+<ServerConfig>
+    <NetConfig LocalIp="{ip}" Port="{port}" />
+    <CPUCoreConfig CoreUse="0x01" />
+    <IntervalConfig Interval="300" />
+    <CommConfig MaxConn="20" MaxThread="20" />
+    <RegConfig>
+        <RegX startNo="0" endNo="511" /> <RegY startNo="0" endNo="511" /> <RegR startNo="0" endNo="2047" />
+        <RegF startNo="0" endNo="3727" /> <RegG startNo="0" endNo="3727" /> <RegB startNo="0" endNo="1721" />
+        <RegW startNo="0" endNo="255" /> <RegD startNo="0" endNo="255" /> <RegI startNo="0" endNo="127" />
+        <RegQ startNo="0" endNo="127" /> <RegK startNo="0" endNo="127" /> <RegT startNo="0" endNo="511" />
+        <RegC startNo="0" endNo="511" />
+    </RegConfig>
+    <VarConfig>
+        <VarAxis startNo="0" endNo="3199" /> <VarChan startNo="0" endNo="7999" /> <VarSys startNo="0" endNo="9999" />
+    </VarConfig>
+    <MacVarConfig>
+        <MacVar startNo="500" endNo="999" /> <MacVar startNo="50000" endNo="54999" />
+    </MacVarConfig>
+</ServerConfig>
+"""
+
+
+class Failure(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def port_taken(port):
+    with socket.socket() as s:
+        s.settimeout(1.0)
+        return s.connect_ex(("127.0.0.1", port)) == 0
+
+
+def free_port(address):
+    with socket.socket() as s:
+        s.bind((address, 0))
+        return s.getsockname()[1]
+
+
+class Server:
+    """A running zelkor --console whose standard output is read line by line."""
+
+    def __init__(self, zelkor, cwd, env):
+        self.process = subprocess.Popen([zelkor, "--console"], cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.lines = []
+        self._queue = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.process.stdout:
+            self._queue.put(raw.decode("utf-8").rstrip("\n"))
+        self._queue.put(None)
+
+    def wait_for_line(self, text):
+        """Collects lines until one equals text; the lines so far."""
+        end = time.monotonic() + TIMEOUT
+        while text not in self.lines:
+            try:
+                line = self._queue.get(timeout=max(0.0, end - time.monotonic()))
+            except queue.Empty:
+                raise Failure("no line %r within %.0f s; got %r" % (text, TIMEOUT, self.lines))
+            if line is None:
+                raise Failure("zelkor ended before %r; got %r, stderr %r"
+                              % (text, self.lines, self.process.stderr.read().decode("utf-8", "replace")))
+            self.lines.append(line)
+        return self.lines
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+
+
+def connect_client(py_dir):
+    """A client of the service on port 9090, retried while the serving thread starts listening."""
+    sys.path.insert(0, py_dir)
+    from thrift.protocol import TBinaryProtocol
+    from thrift.transport import TSocket, TTransport
+    from OrvRpc import OrvRpcService
+
+    end = time.monotonic() + TIMEOUT
+    while True:
+        sock = TSocket.TSocket("127.0.0.1", RPC_PORT)
+        sock.setTimeout(5000)
+        transport = TTransport.TBufferedTransport(sock)
+        try:
+            transport.open()
+            return transport, OrvRpcService.Client(TBinaryProtocol.TBinaryProtocol(transport))
+        except TTransport.TTransportException:
+            if time.monotonic() > end:
+                raise Failure("port %d does not accept connections" % RPC_PORT)
+            time.sleep(0.05)
+
+
+def snapshot(folder):
+    """Every entry of folder: its size and time of change."""
+    return {name: (st.st_size, st.st_mtime_ns)
+            for name in sorted(os.listdir(folder))
+            for st in [os.lstat(os.path.join(folder, name))]}
+
+
+def run(args, tmp):
+    work = os.path.join(tmp, "work")
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+    for key, name in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_RUNTIME_DIR", "runtime")):
+        env[key] = os.path.join(tmp, name)
+        os.makedirs(env[key], mode=0o700)
+    os.makedirs(work)
+    port = free_port(ADDRESS)
+    with open(os.path.join(work, "ServerConfig.xml"), "w") as config:
+        config.write(CONFIG.format(ip=ADDRESS, port=port))
+
+    server = Server(args.zelkor, work, env)
+    try:
+        # Start-up: every step in order, ending with the service started.
+        lines = server.wait_for_line("***适配器服务已开启***")
+        expect(lines == ["已启动崩溃时记录堆栈信息！",
+                         "读取配置文件ServerConfig.xml成功。",
+                         ":) 网络初始化成功。",
+                         "IP：%s\t端口号：%d" % (ADDRESS, port),
+                         "***适配器服务已开启***"], "start-up lines: %r" % lines)
+
+        transport, client = connect_client(args.py)
+        client.ping()
+        with open("/proc/%d/status" % server.process.pid) as status:
+            ignored = next(int(line.split()[1], 16) for line in status if line.startswith("SigIgn:"))
+        expect(ignored & (1 << (signal.SIGPIPE - 1)), "SIGPIPE is not ignored")
+
+        if args.ctrlsim:
+            controller_steps(client, args.ctrlsim)
+
+        # A second instance shows its message, exits 0 and touches no file.
+        before = snapshot(work)
+        second = subprocess.run([args.zelkor, "--console"], cwd=work, env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=TIMEOUT)
+        expect(second.returncode == 0, "second instance exit code %d" % second.returncode)
+        expect("适配器运行中，请勿重复执行！" in second.stderr.decode("utf-8"),
+               "second instance stderr: %r" % second.stderr)
+        after = snapshot(work)
+        # The first instance may still be writing its log; the second must add and change nothing.
+        expect(sorted(after) == sorted(before), "the second instance made files: %r" % sorted(after))
+        expect(after["ServerConfig.xml"] == before["ServerConfig.xml"], "the second instance wrote the configuration")
+        client.ping()  # the first one serves on
+        transport.close()
+
+        # SIGTERM is the close button: the shutdown notice, then exit code 0.
+        server.process.send_signal(signal.SIGTERM)
+        server.wait_for_line("程序退出中，请耐心等待...")
+        code = server.process.wait(timeout=TIMEOUT)
+        expect(code == 0, "exit code %d, stderr %r" % (code, server.process.stderr.read()))
+        expect(not port_taken(RPC_PORT), "port %d still open after the exit" % RPC_PORT)
+        # Complete once the first instance has ended: one network start in this folder, its own.
+        with open(os.path.join(work, "OrvNetDll.dll_00.LOG"), encoding="utf-8", errors="replace") as log:
+            starts = sum("Call TCPInit" in line for line in log)
+        expect(starts == 1, "the network was started %d times" % starts)
+    finally:
+        server.stop()
+
+
+def controller_steps(client, ctrlsim):
+    """Connecting a simulated controller, reading and writing through the service."""
+    raise Failure("controller steps are not available in this build (ctrlsim %s)" % ctrlsim)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--zelkor", required=True, help="the zelkor executable")
+    parser.add_argument("--py", required=True, help="folder of the generated Python code (OrvRpc)")
+    parser.add_argument("--ctrlsim", help="the simulated controller executable; runs the controller steps")
+    args = parser.parse_args()
+    args.zelkor = os.path.abspath(args.zelkor)
+    args.py = os.path.abspath(args.py)
+    if port_taken(RPC_PORT):
+        print("port %d is taken on this machine: skipped" % RPC_PORT)
+        return 77
+    with tempfile.TemporaryDirectory(prefix="zelkor-system-") as tmp:
+        try:
+            run(args, tmp)
+        except (Failure, subprocess.TimeoutExpired) as failure:
+            print("FAILED:", failure)
+            return 1
+    print("zelkor system test passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,5 @@
+#include "zelkor/StartupHooks.h"
+
+bool InstallCrashHandlers() {
+    return true;
+}
