@@ -19,4 +19,13 @@ std::string ExecutablePath() {
     return std::string();
 }
 
+std::string ApplicationName(const std::string& executablePath, const std::string& fallback) {
+    const std::string::size_type slash = executablePath.rfind('/');
+    std::string name = slash == std::string::npos ? executablePath : executablePath.substr(slash + 1);
+    const std::string::size_type dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0)
+        name.erase(dot);
+    return name.empty() ? fallback : name;
+}
+
 }  // namespace platform

@@ -2,14 +2,14 @@
 
 #include "orvnetservice/NetService.h"
 #include "platform/Affinity.h"
-#include "platform/ExePath.h"
-#include "zelkor/StartupHooks.h"
+#include "platform/ModulePath.h"
+#include "zelkor/CrashDump.h"
 
 #include <cstdio>
 #include <cstdlib>
 
 void DialogServices::InstallCrashHandlers() {
-    ::InstallCrashHandlers();
+    InstallCrashDumpHandler();
 }
 
 void DialogServices::GetConfig(std::string& ip, uint16_t& port, uint32_t& mask, std::string& message) {

@@ -1,6 +1,6 @@
 #include "zelkor/ZelkorDlg.h"
 
-#include "platform/ExePath.h"
+#include "platform/ModulePath.h"
 
 #include <cstdio>
 #include <utility>

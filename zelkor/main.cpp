@@ -4,6 +4,8 @@
 // SIGTERM shut it down in order.
 #include "platform/Signals.h"
 #include "zelkor/ConsoleView.h"
+// Its report object installs the text crash report during static initialisation, before main().
+#include "zelkor/CrashReport.h"
 #include "zelkor/DialogServices.h"
 #include "zelkor/FltkView.h"
 #include "zelkor/ZelkorApp.h"

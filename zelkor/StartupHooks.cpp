@@ -1,5 +1,0 @@
-#include "zelkor/StartupHooks.h"
-
-bool InstallCrashHandlers() {
-    return true;
-}
