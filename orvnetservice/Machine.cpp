@@ -72,15 +72,15 @@ void Machine::SetMachineNo(uint16_t machineNo) {
     m_clientManager->SetMachineNo(machineNo);
 }
 
-bool Machine::Pause(boost::chrono::milliseconds d) {
+bool Machine::Pause(const std::atomic<bool>& running, boost::chrono::milliseconds d) {
     boost::unique_lock<boost::mutex> lock(m_stopLock);
-    m_stopCond.wait_for(lock, d, [this] { return !m_runMonitor || !m_runRecv; });
-    return m_runMonitor && m_runRecv;
+    m_stopCond.wait_for(lock, d, [&running] { return !running; });
+    return running;
 }
 
 void Machine::ConnectMonitorThread() {
     while (m_runMonitor) {
-        if (!Pause(m_timings.monitorPeriod))
+        if (!Pause(m_runMonitor, m_timings.monitorPeriod))
             break;
         if (!m_connected) {
             const bool ready = m_subscribeList->IsReady();
@@ -114,10 +114,10 @@ void Machine::RecvThread() {
         if (r == COMM_OK)
             PushFrame(m_recvBuf.get(), len);
         else if (r == COMM_ERR_NO_MODULE || r == COMM_ERR_NO_ELEM)
-            Pause(m_timings.noLinkPause);
+            Pause(m_runRecv, m_timings.noLinkPause);
         else
             // A wait that fails at once must not turn the loop into a spin.
-            Pause(m_timings.recvErrorPause);
+            Pause(m_runRecv, m_timings.recvErrorPause);
     }
 }
 

@@ -127,8 +127,8 @@ private:
     void ReqKeepAlive();
     void OnLinkLost() {}
 
-    // Sleeps up to d unless Stop() comes first; false once stopping.
-    bool Pause(boost::chrono::milliseconds d);
+    // Sleeps up to d unless Stop() clears running first; false once it is cleared.
+    bool Pause(const std::atomic<bool>& running, boost::chrono::milliseconds d);
 
     const std::string m_ip;
     const uint16_t m_port;
