@@ -1,6 +1,6 @@
 #include "orvnetservice/orvsubscribe/AlarmEventService.h"
 
-#include "tests/orvnetservice/orvsubscribe/ServiceFixture.h"
+#include "tests/orvnetservice/orvsubscribe/ControllerFixture.h"
 #include "tests/support/frames/Uploads.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "orvnetservice/orvsubscribe/CommandService.h"
 
 #include "orvnetservice/NetService.h"
-#include "tests/orvnetservice/orvsubscribe/ServiceFixture.h"
+#include "tests/orvnetservice/orvsubscribe/ControllerFixture.h"
 #include "tests/support/frames/WriteEchoes.h"
 
 #include <gtest/gtest.h>

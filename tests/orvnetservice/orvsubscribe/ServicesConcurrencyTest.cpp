@@ -1,7 +1,7 @@
 #include "orvnetservice/orvsubscribe/SubscribeService.h"
 #include "orvnetservice/orvsubscribe/WriteService.h"
 
-#include "tests/orvnetservice/orvsubscribe/ServiceFixture.h"
+#include "tests/orvnetservice/orvsubscribe/ControllerFixture.h"
 #include "tests/support/frames/SubscribeAnswers.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "orvnetservice/orvsubscribe/SubscribeService.h"
 
-#include "tests/orvnetservice/orvsubscribe/ServiceFixture.h"
+#include "tests/orvnetservice/orvsubscribe/ControllerFixture.h"
 #include "tests/support/frames/SubscribeAnswers.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include "orvnetservice/MachineManager.h"
 #include "platform/Wire.h"
-#include "tests/orvnetservice/orvsubscribe/ServiceFixture.h"
+#include "tests/orvnetservice/orvsubscribe/ControllerFixture.h"
 #include "tests/support/frames/CacheAnswers.h"
 
 #include <gtest/gtest.h>
