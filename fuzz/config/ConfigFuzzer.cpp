@@ -1,0 +1,59 @@
+// "./ServerConfig.xml" of arbitrary content, read as the server reads it at start; an unusable
+// file is replaced by the defaults, and whatever is written is read back.
+//
+// Input: the file's bytes. The fuzzer works in a temporary folder of its own, entered at the first
+// input, so its corpus folders and artifact prefix must be given as absolute paths (scripts/fuzz
+// does).
+#include "orvnetservice/NetServiceConfig.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+void EnterScratchFolder() {
+    char folder[] = "/tmp/zelkor-fuzz-config-XXXXXX";
+    if (mkdtemp(folder) == nullptr || chdir(folder) != 0)
+        std::abort();
+}
+
+void WriteFile(const uint8_t* data, size_t size) {
+    std::FILE* f = std::fopen("ServerConfig.xml", "wb");
+    if (f == nullptr || (size != 0 && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0)
+        std::abort();
+}
+
+void Check(bool ok) {
+    if (!ok)
+        std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool entered = (EnterScratchFolder(), true);
+    (void)entered;
+
+    WriteFile(data, size);
+    NetServiceConfig config;
+    const bool read = config.Read();
+    // Whatever the file held, the settings stay within their bounds.
+    Check(config.Interval() >= 30 && config.Interval() <= 1000);
+    Check(config.CoreUse() <= 15);
+    if (read)
+        return 0;
+
+    // The start-up's answer to an unusable file: defaults, and a new file that reads back whole.
+    config.SetDefaults();
+    config.Write();
+    NetServiceConfig again;
+    Check(again.Read());
+    Check(again.Port() == config.Port() && again.Ip() == config.Ip());
+    Check(again.RegCfg().size() == config.RegCfg().size() && again.VarCfg().size() == config.VarCfg().size() &&
+          again.MacVarCfg().size() == config.MacVarCfg().size());
+    return 0;
+}
