@@ -15,10 +15,23 @@
 
 namespace {
 
+// In memory where the system has a memory file system: the file is written at every input.
+char g_folder[] = "/dev/shm/zelkor-fuzz-config-XXXXXX";
+char g_fallback[] = "/tmp/zelkor-fuzz-config-XXXXXX";
+const char* g_entered = nullptr;
+
+void LeaveScratchFolder() {
+    std::remove("ServerConfig.xml");
+    rmdir(g_entered);
+}
+
 void EnterScratchFolder() {
-    char folder[] = "/tmp/zelkor-fuzz-config-XXXXXX";
-    if (mkdtemp(folder) == nullptr || chdir(folder) != 0)
+    g_entered = mkdtemp(g_folder);
+    if (g_entered == nullptr)
+        g_entered = mkdtemp(g_fallback);
+    if (g_entered == nullptr || chdir(g_entered) != 0)
         std::abort();
+    std::atexit(LeaveScratchFolder);
 }
 
 void WriteFile(const uint8_t* data, size_t size) {
