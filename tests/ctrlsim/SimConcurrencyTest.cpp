@@ -14,11 +14,7 @@ using namespace simtest;
 
 TEST(SimConcurrencyTest, TwoHundredControllersAcceptAndAnswer) {
     const std::string ip = TestAddress(5);
-    ctrlsim::Options options;
-    options.ip = ip;
-    options.firstPort = 10001;
-    options.count = 200;
-    ctrlsim::Simulator sim(options);
+    ctrlsim::Simulator sim(SimOptions(ip, 1, 0x7, 200));
     std::string error;
     ASSERT_TRUE(sim.Start(&error)) << error;
     ASSERT_EQ(sim.Size(), 200u);
@@ -57,10 +53,7 @@ TEST(SimConcurrencyTest, TwoHundredControllersAcceptAndAnswer) {
 // answered; every answer is whole and carries either the old or the new state.
 TEST(SimConcurrencyTest, SettingsChangeWhileServing) {
     const std::string ip = TestAddress(5);
-    ctrlsim::Options options;
-    options.ip = ip;
-    options.firstPort = 10001;
-    ctrlsim::Simulator sim(options);
+    ctrlsim::Simulator sim(SimOptions(ip));
     ASSERT_TRUE(sim.Start());
     ServerSide server(ip, 20001);
     ASSERT_TRUE(server.Connect(sim[0]));

@@ -16,16 +16,7 @@ using namespace simtest;
 
 class SimServerLibraryTest : public ::testing::Test {
 protected:
-    SimServerLibraryTest() : m_ip(TestAddress(4)), m_sim(Options(m_ip)) {}
-
-    static ctrlsim::Options Options(const std::string& ip) {
-        ctrlsim::Options o;
-        o.ip = ip;
-        o.firstPort = 10001;
-        o.channels = 2;
-        o.axisMask = 0x3;
-        return o;
-    }
+    SimServerLibraryTest() : m_ip(TestAddress(4)), m_sim(SimOptions(m_ip, 2, 0x3)) {}
 
     void SetUp() override {
         ASSERT_TRUE(m_sim.Start());

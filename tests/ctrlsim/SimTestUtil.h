@@ -36,6 +36,17 @@ inline std::string TestAddress(int file) {
     return "127.31." + std::to_string(file) + ".250";
 }
 
+// Controllers from port 10001 of the address.
+inline ctrlsim::Options SimOptions(const std::string& ip, int channels = 1, uint32_t axisMask = 0x7, int count = 1) {
+    ctrlsim::Options o;
+    o.ip = ip;
+    o.firstPort = 10001;
+    o.count = count;
+    o.channels = channels;
+    o.axisMask = axisMask;
+    return o;
+}
+
 inline bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout = kWait) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!cond()) {
@@ -85,16 +96,8 @@ private:
 // number of its own for the test addresses.
 class OneController : public ::testing::Test {
 protected:
-    explicit OneController(int file) : m_ip(TestAddress(file)), m_sim(Options(m_ip)), m_server(m_ip, 20001) {}
-
-    static ctrlsim::Options Options(const std::string& ip) {
-        ctrlsim::Options o;
-        o.ip = ip;
-        o.firstPort = 10001;
-        o.channels = 2;
-        o.axisMask = 0x5;
-        return o;
-    }
+    explicit OneController(int file)
+        : m_ip(TestAddress(file)), m_sim(SimOptions(m_ip, 2, 0x5)), m_server(m_ip, 20001) {}
 
     void SetUp() override {
         std::string error;

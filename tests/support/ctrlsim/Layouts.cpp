@@ -57,6 +57,12 @@ struct ZeroRun {
 };
 constexpr ZeroRun kZeroRuns[] = {{1005, 30, 2}, {1006, 30, 2}, {1011, 89, 3}, {1040, 329, 1}};
 
+// The first bytes of src, at most max of them.
+void CopyCut(uint8_t* dst, const Bytes& src, size_t max) {
+    if (!src.empty())
+        std::memcpy(dst, src.data(), std::min(src.size(), max));
+}
+
 int Clip(int32_t count, int max) { return count < 0 ? 0 : std::min<int>(count, max); }
 
 // Flat index of a variable write's (type, no, index); types 2 and 3 are both system variables.
@@ -384,7 +390,7 @@ Bytes EventFrame(uint16_t source, uint16_t event, const Bytes& payload) {
     wire::PutU16(&f[4], static_cast<uint16_t>(f.size()));
     wire::PutU16(&f[16], source);
     wire::PutU16(&f[18], event);
-    std::memcpy(&f[20], payload.data(), std::min<size_t>(payload.size(), 128));
+    CopyCut(&f[20], payload, 128);
     return f;
 }
 
@@ -420,7 +426,7 @@ Bytes ToolChangePayload(int32_t tool) {
 Bytes ParameterPayload(int32_t id, const Bytes& value8) {
     Bytes p(16, 0);
     PutI32(&p[0], id);
-    std::memcpy(&p[8], value8.data(), std::min<size_t>(value8.size(), 8));
+    CopyCut(&p[8], value8, 8);
     return p;
 }
 
@@ -428,7 +434,7 @@ Bytes ToolParameterPayload(int32_t tool, int32_t index, const Bytes& value8) {
     Bytes p(20, 0);
     PutI32(&p[0], tool);
     PutI32(&p[4], index);
-    std::memcpy(&p[12], value8.data(), std::min<size_t>(value8.size(), 8));
+    CopyCut(&p[12], value8, 8);
     return p;
 }
 

@@ -315,8 +315,9 @@ bool Model::ToolInRange(int32_t no) const {
 }
 
 Bytes Model::Tool(int32_t no) const {
-    const auto it = m_tools.find(no);
-    return it == m_tools.end() ? DefaultTool(no) : it->second;
+    Bytes r(kToolRecordSize);
+    CopyTool(no, r.data());
+    return r;
 }
 
 void Model::SetTool(int32_t no, const Bytes& record) { m_tools[no] = Sized(record, kToolRecordSize); }

@@ -28,6 +28,7 @@ constexpr size_t kMaxMessage = kMsgHead + kMaxBody;
 constexpr size_t kReadSize = 5 * kMaxMessage;  // one read takes up to five whole messages
 constexpr size_t kStopReading = 4u << 20;      // unsent bytes at which a link stops being read
 constexpr size_t kResumeReading = 1u << 20;
+constexpr size_t kEagerSend = 64u << 10;       // unsent answer bytes that are sent before the read is done
 constexpr size_t kMaxAnomalies = 1000;
 constexpr size_t kMaxHellos = 4096;
 constexpr size_t kMaxDatagram = 64;            // no control message is longer
@@ -280,6 +281,10 @@ public:
             m_link.delayed.push_back({m_nowNs + m_delayNs, Bytes(out.begin() + static_cast<std::ptrdiff_t>(m_at), out.end())});
             out.resize(m_at);
             m_delayed = true;
+        } else if (out.size() - m_link.outPos >= kEagerSend) {
+            // Sent as it grows, so the buffer stays small while the server reads; a failure is
+            // handled by the flush after the read.
+            m_core.SendSome(m_link);
         }
     }
 
@@ -573,7 +578,7 @@ bool Core::Reassemble(Link& link, const uint8_t* data, size_t n, Sink& sink) {
         std::memcpy(partial + link.partialLen, data + pos, need);
         pos += need;
         link.partialLen = 0;
-        if (!OnMessage(link, partial, len, sink))
+        if (!OnMessage(partial, len, sink))
             return false;
     }
     while (n - pos >= kMsgHead) {
@@ -584,7 +589,7 @@ bool Core::Reassemble(Link& link, const uint8_t* data, size_t n, Sink& sink) {
         }
         if (n - pos < len)
             break;
-        if (!OnMessage(link, data + pos, len, sink))
+        if (!OnMessage(data + pos, len, sink))
             return false;
         pos += len;
     }
@@ -593,8 +598,7 @@ bool Core::Reassemble(Link& link, const uint8_t* data, size_t n, Sink& sink) {
     return true;
 }
 
-bool Core::OnMessage(Link& link, const uint8_t* msg, size_t n, Sink& sink) {
-    (void)link;
+bool Core::OnMessage(const uint8_t* msg, size_t n, Sink& sink) {
     const uint16_t type = GetU16(msg);
     if (type != kDataType) {
         NoteAnomaly(0, Format("message of type %u on a connection, where only data messages (4) travel", type));
@@ -661,7 +665,7 @@ bool Core::OnFrame(const uint8_t* f, size_t n, Sink& sink) {
     return true;
 }
 
-void Core::Flush(Link& link) {
+bool Core::SendSome(Link& link) {
     while (link.outPos < link.out.size()) {
         const ssize_t n =
             send(link.fd, &link.out[link.outPos], link.out.size() - link.outPos, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -673,12 +677,21 @@ void Core::Flush(Link& link) {
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             break;
-        CloseLink(link);
-        return;
+        return false;
     }
     if (link.outPos == link.out.size()) {
         link.out.clear();  // keeps its storage for the next answers
         link.outPos = 0;
+    }
+    return true;
+}
+
+void Core::Flush(Link& link) {
+    if (link.dead)
+        return;
+    if (!SendSome(link)) {
+        CloseLink(link);
+        return;
     }
     SetInterest(link);
 }

@@ -161,9 +161,12 @@ private:
     void OnReadable(Link& link);
     // Cuts one read into messages; false once the link is to be reset.
     bool Reassemble(Link& link, const uint8_t* data, size_t n, Sink& sink);
-    bool OnMessage(Link& link, const uint8_t* msg, size_t n, Sink& sink);
+    bool OnMessage(const uint8_t* msg, size_t n, Sink& sink);
     bool OnFrame(const uint8_t* frame, size_t n, Sink& sink);
     void OnDatagram(const uint8_t* d, size_t n, size_t received, const Key& from);
+    // Sends what the socket takes now; false when the connection failed.
+    bool SendSome(Link& link);
+    // SendSome, closing a failed connection, then the epoll interest for what is left.
     void Flush(Link& link);
     void SetInterest(Link& link);
     void CloseLink(Link& link);
