@@ -63,9 +63,7 @@ public:
         const size_t at = m_bytes.size();
         m_bytes.resize(at + ctrlsim::kMsgHead + len);
         uint8_t* frame = &m_bytes[at + ctrlsim::kMsgHead];
-        wire::PutU16(frame, ctrlsim::kReply);
-        wire::PutU16(frame + 2, cmd);
-        wire::PutU16(frame + 4, static_cast<uint16_t>(len));
+        ctrlsim::PutAnswerHead(frame, cmd, len);
         return frame;
     }
     void End() override { ++m_frames; }
@@ -119,8 +117,8 @@ void BM_ServeRound(benchmark::State& state) {
     const std::vector<Bytes> round = Round();
     Bytes stream;
     for (const Bytes& r : round) {
-        const uint8_t head[ctrlsim::kMsgHead] = {4, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                 static_cast<uint8_t>(r.size()), static_cast<uint8_t>(r.size() >> 8)};
+        uint8_t head[ctrlsim::kMsgHead];
+        ctrlsim::PutMessageHead(head, r.size());
         stream.insert(stream.end(), head, head + sizeof head);
         stream.insert(stream.end(), r.begin(), r.end());
     }

@@ -4,7 +4,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/Wire.h"
 #include "tests/support/ctrlsim/Runtime.h"
 
 namespace ctrlsim {
@@ -131,9 +130,7 @@ size_t Controller::Send(Bytes message) {
 
 size_t Controller::SendFrame(const Bytes& frame) {
     Bytes message(kMsgHead + frame.size());
-    wire::PutU16(&message[0], 4);
-    std::fill(message.begin() + 2, message.begin() + 8, 0xFF);
-    wire::PutU16(&message[8], static_cast<uint16_t>(frame.size()));
+    PutMessageHead(message.data(), frame.size());
     std::copy(frame.begin(), frame.end(), message.begin() + kMsgHead);
     return Send(std::move(message));
 }

@@ -63,6 +63,13 @@ void CopyCut(uint8_t* dst, const Bytes& src, size_t max) {
         std::memcpy(dst, src.data(), std::min(src.size(), max));
 }
 
+// A zero frame of len bytes with its header: an answer of the code.
+Bytes Upload(uint16_t code, size_t len) {
+    Bytes f(len, 0);
+    PutAnswerHead(f.data(), code, len);
+    return f;
+}
+
 int Clip(int32_t count, int max) { return count < 0 ? 0 : std::min<int>(count, max); }
 
 // Flat index of a variable write's (type, no, index); types 2 and 3 are both system variables.
@@ -370,10 +377,7 @@ void Respond(Model& m, const CodeInfo& info, const uint8_t* f, FrameSink& sink, 
 
 Bytes AlarmFrame(const std::vector<Alarm>& alarms) {
     const size_t n = std::min(alarms.size(), kMaxAlarms);
-    Bytes f(20 + 68 * n, 0);
-    wire::PutU16(&f[0], kReply);
-    wire::PutU16(&f[2], kAlarmUpload);
-    wire::PutU16(&f[4], static_cast<uint16_t>(f.size()));
+    Bytes f = Upload(kAlarmUpload, 20 + 68 * n);
     wire::PutU32(&f[16], static_cast<uint32_t>(n));
     for (size_t i = 0; i < n; ++i) {
         uint8_t* item = &f[20 + 68 * i];
@@ -384,10 +388,7 @@ Bytes AlarmFrame(const std::vector<Alarm>& alarms) {
 }
 
 Bytes EventFrame(uint16_t source, uint16_t event, const Bytes& payload) {
-    Bytes f(148, 0);
-    wire::PutU16(&f[0], kReply);
-    wire::PutU16(&f[2], kEventUpload);
-    wire::PutU16(&f[4], static_cast<uint16_t>(f.size()));
+    Bytes f = Upload(kEventUpload, 148);
     wire::PutU16(&f[16], source);
     wire::PutU16(&f[18], event);
     CopyCut(&f[20], payload, 128);
@@ -399,10 +400,7 @@ Bytes SampleFrame(uint32_t m, const std::vector<SampleDescriptor>& descriptors, 
     const uint64_t len = 536 + 4ull * m * slots;
     if (len > kMaxBody)
         return Bytes();
-    Bytes f(static_cast<size_t>(len), 0);
-    wire::PutU16(&f[0], kReply);
-    wire::PutU16(&f[2], kSampleUpload);
-    wire::PutU16(&f[4], static_cast<uint16_t>(f.size()));
+    Bytes f = Upload(kSampleUpload, static_cast<size_t>(len));
     wire::PutU32(&f[16], m);
     wire::PutU32(&f[20], 1);
     for (size_t i = 0; i < slots; ++i) {
@@ -446,8 +444,21 @@ Bytes GarbageBytes(size_t n) {
 }
 
 Bytes OversizedHeader() {
-    // A data header (type 4, no address, no port) announcing 20481 body bytes.
-    return Bytes{0x04, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x50};
+    Bytes head(kMsgHead);
+    PutMessageHead(head.data(), kMaxBody + 1);
+    return head;
+}
+
+void PutAnswerHead(uint8_t* frame, uint16_t code, size_t len) {
+    wire::PutU16(frame, kReply);
+    wire::PutU16(frame + 2, code);
+    wire::PutU16(frame + 4, static_cast<uint16_t>(len));
+}
+
+void PutMessageHead(uint8_t* p, size_t bodyLen) {
+    wire::PutU16(p, 4);
+    std::memset(p + 2, 0xFF, 6);
+    wire::PutU16(p + 8, static_cast<uint16_t>(bodyLen));
 }
 
 }  // namespace ctrlsim

@@ -91,6 +91,11 @@ Bytes ToolChangePayload(int32_t tool);
 Bytes ParameterPayload(int32_t id, const Bytes& value8);
 Bytes ToolParameterPayload(int32_t tool, int32_t index, const Bytes& value8);
 
+// The header of an answer frame of len bytes (type 2); the reserved bytes are left as they are.
+void PutAnswerHead(uint8_t* frame, uint16_t code, size_t len);
+// The messaging header of a data message (type 4, no address, no port) carrying bodyLen bytes.
+void PutMessageHead(uint8_t* p, size_t bodyLen);
+
 // Stream faults: bytes that are no frame, and a messaging header announcing 20481 body bytes.
 Bytes GarbageBytes(size_t n);
 Bytes OversizedHeader();

@@ -55,13 +55,6 @@ bool AllZero(const uint8_t* p, size_t n) {
     return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
 }
 
-// The messaging header of a data message: type 4, no address, no port, the body length.
-void PutDataHead(uint8_t* p, size_t bodyLen) {
-    PutU16(p, kDataType);
-    std::memset(p + 2, 0xFF, 6);
-    PutU16(p + 8, static_cast<uint16_t>(bodyLen));
-}
-
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string Format(const char* fmt, ...) {
     char text[256];
@@ -261,12 +254,9 @@ public:
         m_len = len;
         out.resize(m_at + kMsgHead + len);
         uint8_t* msg = &out[m_at];
-        PutDataHead(msg, len);
-        uint8_t* frame = msg + kMsgHead;
-        PutU16(frame, kReply);
-        PutU16(frame + 2, cmd);
-        PutU16(frame + 4, static_cast<uint16_t>(len));
-        return frame;
+        PutMessageHead(msg, len);
+        PutAnswerHead(msg + kMsgHead, cmd, len);
+        return msg + kMsgHead;
     }
 
     void End() override {
