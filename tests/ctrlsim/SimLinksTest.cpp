@@ -44,20 +44,21 @@ TEST_F(SimLinksTest, NewConnectionWithTheSameKeyReplacesTheOld) {
     const int old = m_server.Link();
     ASSERT_TRUE(m_server.Connect(Ctl()));
     EXPECT_TRUE(m_server.Peer().WaitClosed(old, 5000));
+    ASSERT_TRUE(Ctl().WaitLinks(1, kWait));  // the old key goes a moment before the new comes
     EXPECT_EQ(Ctl().Links().size(), 1u);
     EXPECT_EQ(U16At(m_server.Ask(Request(31, 16)), 2), 31);
 }
 
 TEST_F(SimLinksTest, HelloRefusedOrIgnored) {
     Ctl().SetHello(ctrlsim::HelloMode::Refuse, 9);
-    rawpeer::ConnectOptions options;
-    options.waitMs = 300;
     ServerSide other(m_ip, 20002);
-    other.Connect(Ctl(), options);
+    other.Connect(Ctl());
     ASSERT_EQ(other.LastConnect().helloAcks.size(), 1u);
     EXPECT_EQ(other.LastConnect().helloAcks[0], rawpeer::HelloAckBytes(9));
 
     Ctl().SetHello(ctrlsim::HelloMode::Ignore);
+    rawpeer::ConnectOptions options;
+    options.waitMs = 300;
     ServerSide third(m_ip, 20003);
     EXPECT_FALSE(third.Connect(Ctl(), options));
     EXPECT_TRUE(third.LastConnect().helloAcks.empty());
@@ -204,10 +205,14 @@ TEST_F(SimLinksTest, FramesThatNoLayoutAllowsAreNoted) {
         ASSERT_TRUE(Ctl().WaitAnomalies(++seen, kWait));
         EXPECT_NE(Ctl().Anomalies().back().what.find(c.what), std::string::npos) << Ctl().Anomalies().back().what;
     }
-    // The stream stays in step: a well-formed request is still answered.
-    while (!m_server.Next(std::chrono::milliseconds(200)).empty()) {
-    }
-    EXPECT_EQ(U16At(m_server.Ask(Request(34, 16)), 2), 34);
+    // The stream stays in step: a well-formed request is still answered (after the answers to the
+    // cases whose request could be read).
+    ASSERT_TRUE(m_server.Send(Request(34, 16)));
+    Bytes f;
+    do {
+        f = m_server.Next();
+        ASSERT_FALSE(f.empty());
+    } while (U16At(f, 2) != 34);
     EXPECT_EQ(Ctl().AnomalyCount(), seen);
 }
 

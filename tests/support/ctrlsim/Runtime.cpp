@@ -298,6 +298,8 @@ Core::Core(const Options& options, uint16_t port, Loop& l)
       record(options.recordBytes) {}
 
 bool Core::Open(std::string* error) {
+    if (m_listen >= 0)
+        return true;
     const sockaddr_in sa = ToSockaddr(self.ip, self.port);
     m_listen = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     m_udp = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
