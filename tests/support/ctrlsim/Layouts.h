@@ -56,7 +56,13 @@ public:
 };
 
 // Answers one request of a known code whose frame holds at least its fixed length: applies a
-// write to the model, then builds the answer frames or the echo. When status is given it goes
+// write to the model, then builds the answer frames or the echo (the request's payload, the result
+// at CodeInfo::statusAt). Writes that change what later polls show: 1001-1003 registers, 1004-1006
+// variables (type 3: a double over two system variables), 1007 a macro variable, 1011 a parameter
+// property, 1016 the variable that holds the coordinate, 1020 the magazine base (B register
+// 186 + 16 (magazine - 1) + index), 1021 and 1022 a pot's tool and attribute, 1025 a tool
+// parameter, 1027 the channel's selected program, 1062 a register lock; the others only echo.
+// Counts beyond what an answer holds are cut to it, and the answer repeats the cut count. When status is given it goes
 // into the status word (for code 21 the value, which has no flag; codes 13, 27, 39, 52 and 31 carry
 // none and stay unchanged).
 void Respond(Model& model, const CodeInfo& info, const uint8_t* frame, FrameSink& sink, const int32_t* status);

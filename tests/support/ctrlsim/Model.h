@@ -21,6 +21,10 @@
 //   blocks (axis, channel, system, decoder, verification, information block): byte k of the block
 //       with seed s is (s * 37 + k) mod 256, with the seeds kSeed... below plus the axis or channel
 //       number; a channel record's program full name (64 bytes at 172) starts empty (zeros);
+//   decoder master data of channel c: m and s the first 20 and the next 16 bytes of the block with
+//       seed kSeedDecoderMst + c, t = 0x100 + c, row = 10 * c, data as the decoder data of c;
+//   program path by index i: "../prog/" and the name of the i-th program in id order (empty past
+//       the last);
 //   information texts: text k is "CTRLSIM-T" and k; device mask 1.
 // Registers, variables and macro variables are held for the index ranges that the system's caches
 // have (the register counts of RegisterCount, 3200 axis, 8000 channel and 10000 system variables,
