@@ -489,9 +489,14 @@ TEST_F(HandshakeTest, FloodOfDatagramsAndBareConnectionsLeavesPeersServed) {
         to.sin_addr.s_addr = inet_addr(m_sys.c_str());
         to.sin_port = htons(kPort);
         ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-        // Taken in before the next one comes: the listener's short queue would make the next
-        // connect wait a second for its retry.
-        EXPECT_TRUE(WaitUntil([&] { return GetConnectState(Ip(4).c_str(), port); }, 5000));
+        // Taken in (or refused while the table is full) before the next one comes: the listener's
+        // short queue would make the next connect wait a second for its retry.
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                pollfd closed{fd, POLLIN, 0};
+                return GetConnectState(Ip(4).c_str(), port) || poll(&closed, 1, 0) == 1;
+            },
+            5000));
         nettest::CloseWithReset(fd);
         bare.push_back(port);
     }
