@@ -6,8 +6,8 @@
 // and the frames lost on the way. Each library figure and its baseline are measured in the same
 // run, alternately, and printed as one line:
 //   figure<TAB>value<TAB>baseline<TAB>ratio<TAB>goal<TAB>met
-// The default run takes a few seconds; --long repeats every measurement five times for longer
-// and prints the medians.
+// The default run measures each figure three times for a short while, --long five times for
+// longer; the medians are printed.
 //
 // The second process is this executable again, started with --role.
 #include <algorithm>
@@ -39,8 +39,13 @@ constexpr uint16_t kRoundTripSize = 1024;
 constexpr double kQuietS = 0.5;
 
 struct Options {
-    double seconds = 0.6;
-    int repeats = 1;
+    double seconds = 0.4;
+    int repeats = 3;
+    std::vector<std::string> only;  // the measurements to make; all when empty
+
+    bool Wants(const std::string& what) const {
+        return only.empty() || std::find(only.begin(), only.end(), what) != only.end();
+    }
 };
 
 // ---- Frames: a body carries its sequence number in its first four bytes ----
@@ -378,6 +383,8 @@ int Bench(const Options& options) {
     uint64_t lost = 0;
     uint64_t rawLost = 0;
     for (const uint16_t size : kSizes) {
+        if (!options.Wants(std::to_string(size)))
+            continue;
         std::vector<double> lib;
         std::vector<double> raw;
         for (int r = 0; r < options.repeats; ++r) {
@@ -395,8 +402,13 @@ int Bench(const Options& options) {
         const double ratio = b > 0 ? v / b : 0;
         msgbench::PrintFigure("messaging_frames_per_s_" + std::to_string(size), v, b, ratio, ">=0.90", ratio >= 0.9);
     }
-    msgbench::PrintFigure("messaging_frames_lost", static_cast<double>(lost), static_cast<double>(rawLost), 0, "0",
-                          lost == 0);
+    if (run > 0)
+        msgbench::PrintFigure("messaging_frames_lost", static_cast<double>(lost), static_cast<double>(rawLost), 0,
+                              "0", lost == 0);
+    if (!options.Wants("rtt")) {
+        TCPExit();
+        return 0;
+    }
 
     std::vector<double> p50;
     std::vector<double> p99;
@@ -424,7 +436,10 @@ int Bench(const Options& options) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: bench_messaging [--long]\n");
+    std::fprintf(stderr,
+                 "usage: bench_messaging [--long] [--seconds S] [--only 16|1024|20032|rtt]...\n"
+                 "  --seconds S   length of each measurement\n"
+                 "  --only WHAT   only the given measurements (for profiling one of them)\n");
     return 2;
 }
 
@@ -452,10 +467,14 @@ int main(int argc, char** argv) {
             return status;
         }
         Options options;
-        for (const std::string& a : args) {
-            if (a == "--long") {
+        for (size_t i = 0; i < args.size(); ++i) {
+            if (args[i] == "--long") {
                 options.seconds = 2.0;
                 options.repeats = 5;
+            } else if (args[i] == "--only" && i + 1 < args.size()) {
+                options.only.push_back(args[++i]);
+            } else if (args[i] == "--seconds" && i + 1 < args.size()) {
+                options.seconds = std::atof(args[++i].c_str());
             } else {
                 return Usage();
             }
