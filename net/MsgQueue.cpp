@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <new>
+#include <thread>
 
 #include "log/WriteLog.h"
 
@@ -16,6 +17,13 @@ bool CMsgQueue::Init(uint32_t capacity) {
 }
 
 bool CMsgQueue::PutMessage(const void* frame, uint32_t length) {
+    if (!StoreMessage(frame, length))
+        return false;
+    Signal();
+    return true;
+}
+
+bool CMsgQueue::StoreMessage(const void* frame, uint32_t length) {
     if (!m_ring)
         return false;
     const uint16_t result = m_ring->Write(frame, length);
@@ -23,25 +31,37 @@ bool CMsgQueue::PutMessage(const void* frame, uint32_t length) {
         WriteLog(3, "PutMessage failed, errno=%d", result);
         return false;
     }
-    m_putEvent.Set();
+    m_puts.fetch_add(1, std::memory_order_release);
     return true;
+}
+
+void CMsgQueue::Signal() {
+    m_putEvent.Set();
 }
 
 uint16_t CMsgQueue::ReadMessage(void* buf, uint32_t* length, int32_t timeoutMs) {
     return ReadMessage(buf, length, timeoutMs, m_discards.load());
 }
 
-uint16_t CMsgQueue::ReadMessage(void* buf, uint32_t* length, int32_t timeoutMs, uint32_t generation) {
+uint16_t CMsgQueue::WaitForFrame(int32_t timeoutMs, uint32_t generation) {
     // Signals of frames already taken must not count.
     m_putEvent.Reset();
-    const uint32_t discards = generation;
     if (!m_ring)
         return COMM_ERR_WAIT;
+    const uint32_t puts = m_puts.load(std::memory_order_acquire);
+    if (m_ring->IsEmpty() && timeoutMs != 0) {
+        // Yielding rather than spinning: where the processors are busy, the thread that is to store
+        // the frame gets the time instead.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+        while (m_puts.load(std::memory_order_acquire) == puts && m_discards.load() == generation &&
+               std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+    }
     // The signal of a frame taken before the reset above can still arrive: an empty ring after
     // the wait means waiting on for the rest of the time.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
     while (m_ring->IsEmpty()) {
-        if (m_discards.load() != discards)
+        if (m_discards.load() != generation)
             return COMM_ERR_WAIT;
         long long waitMs = -1;
         if (timeoutMs >= 0) {
@@ -56,15 +76,33 @@ uint16_t CMsgQueue::ReadMessage(void* buf, uint32_t* length, int32_t timeoutMs, 
             return COMM_ERR_WAIT;
         }
     }
-    uint16_t result;
+    return COMM_OK;
+}
+
+uint16_t CMsgQueue::ReadMessage(void* buf, uint32_t* length, int32_t timeoutMs, uint32_t generation) {
+    uint16_t result = WaitForFrame(timeoutMs, generation);
+    if (result != COMM_OK)
+        return result;
     {
         CAutoCriticalSection guard(&m_discardLock);
-        if (m_discards.load() != discards)
+        if (m_discards.load() != generation)
             return COMM_ERR_WAIT;
         result = m_ring->Read(buf, length);
     }
     if (result != CRingBuffer::RING_OK)
         WriteLog(1, "Read failed, errno=%d", result);
+    return COMM_OK;
+}
+
+uint16_t CMsgQueue::ReadFrame(uint8_t* head, void* body, uint32_t bodyCap, uint32_t* frameLen, int32_t timeoutMs,
+                              uint32_t generation) {
+    const uint16_t result = WaitForFrame(timeoutMs, generation);
+    if (result != COMM_OK)
+        return result;
+    CAutoCriticalSection guard(&m_discardLock);
+    if (m_discards.load() != generation)
+        return COMM_ERR_WAIT;
+    *frameLen = m_ring->ReadFrame(head, COMM_MSG_HEAD_LEN, body, bodyCap, COMM_MAX_MSG_LEN);
     return COMM_OK;
 }
 

@@ -21,7 +21,12 @@ public:
 
     bool Init(uint32_t capacity);
 
+    // Stores one frame and wakes a waiting reader.
     bool PutMessage(const void* frame, uint32_t length);
+    // Stores one frame without waking the reader: a writer that stores several in a row wakes
+    // it once, with Signal, after the last.
+    bool StoreMessage(const void* frame, uint32_t length);
+    void Signal();
     // *length: capacity of buf on entry, bytes copied on return. timeoutMs < 0 waits without end.
     // Results: 0 (COMM_OK), 703 nothing arrived in time, 704 the wait failed, the queue has no
     // ring, or the queue was discarded while waiting.
@@ -29,6 +34,12 @@ public:
     // The same for a reader that found the queue at the given generation: once the queue has been
     // discarded since, its frames belong to another connection and the reader gets 704.
     uint16_t ReadMessage(void* buf, uint32_t* length, int32_t timeoutMs, uint32_t generation);
+    // The same, taking the frame apart: its header into head (COMM_MSG_HEAD_LEN bytes) and at most
+    // bodyCap bytes of its body into body, so the body is copied once. *frameLen is the frame's
+    // whole length; a frame shorter than a header or longer than COMM_MAX_MSG_LEN leaves body as
+    // it was.
+    uint16_t ReadFrame(uint8_t* head, void* body, uint32_t bodyCap, uint32_t* frameLen, int32_t timeoutMs,
+                       uint32_t generation);
     // Counts the discards; a reader notes it together with finding the connection.
     uint32_t Generation() const { return m_discards.load(); }
     // Drops every queued frame and wakes a waiting reader, which gets 704: the connection is gone.
@@ -37,7 +48,15 @@ public:
     CRingBuffer* GetRing() { return m_ring.get(); }
 
 private:
+    // Waits until the ring holds a frame: 0, 703 or 704 as for ReadMessage.
+    uint16_t WaitForFrame(int32_t timeoutMs, uint32_t generation);
+    // A reader that finds the ring empty watches it this long before it sleeps on the event: a
+    // frame that comes meanwhile, as the next one of a stream or an answer does, costs neither
+    // side a wake-up.
+    static constexpr int kSpinMicroseconds = 50;
+
     platform::Event m_putEvent{platform::Event::Mode::AutoReset, false};
+    std::atomic<uint32_t> m_puts{0};  // frames stored so far; what a watching reader looks at
     std::unique_ptr<CRingBuffer> m_ring;
     // Orders a discard against the reader's check-and-take.
     CLock_CS m_discardLock;

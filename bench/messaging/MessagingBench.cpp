@@ -1,4 +1,4 @@
-// bench_messaging [--long]
+// bench_messaging [--long] [--seconds S] [--only 16|1024|20032|rtt]...
 //
 // Frames per second from TCPSend in one process to TCPRecv in another, for bodies of 16, 1024 and
 // 20032 bytes, against plain TCP sockets moving the same frames (10-byte header and body) between
@@ -7,7 +7,8 @@
 // run, alternately, and printed as one line:
 //   figure<TAB>value<TAB>baseline<TAB>ratio<TAB>goal<TAB>met
 // The default run measures each figure three times for a short while, --long five times for
-// longer; the medians are printed.
+// longer; the medians are printed. --only and --seconds pick one measurement and its length, for
+// profiling it.
 //
 // The second process is this executable again, started with --role.
 #include <algorithm>

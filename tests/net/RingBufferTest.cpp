@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "tests/net/NetTestUtil.h"
@@ -103,4 +104,45 @@ TEST(CRingBuffer, PeekBelowAHeaderGivesTheUsedCount) {
     const uint8_t bytes[7] = {4, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     ASSERT_EQ(ring.Write(bytes, sizeof bytes), CRingBuffer::RING_OK);
     EXPECT_EQ(ring.PeekMsgLen(), 7u);
+}
+
+// The header and the body go to their own buffers, at every position of the storage; a short
+// body buffer gets the start of the body, a frame beyond the limit leaves the body buffer alone,
+// and the whole frame leaves the ring either way.
+TEST(CRingBuffer, FrameReadSplitsHeaderAndBody) {
+    const uint32_t capacity = 60;
+    const auto frame = DataFrame(25, 4);  // 35 bytes
+    struct Case {
+        const char* what;
+        uint32_t bodyCap;
+        uint32_t maxLen;
+        size_t copied;  // body bytes expected in the body buffer
+    };
+    const Case cases[] = {
+        {"whole", 64, 100, 25},
+        {"short body buffer", 7, 100, 7},
+        {"beyond the limit", 64, 34, 0},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t offset = 0; offset < capacity; offset += 7) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(offset));
+            CRingBuffer ring;
+            ASSERT_TRUE(ring.Init(capacity));
+            if (offset >= 10) {
+                const auto filler = DataFrame(static_cast<uint16_t>(offset - 10));
+                ASSERT_EQ(ring.Write(filler.data(), filler.size()), CRingBuffer::RING_OK);
+                ASSERT_EQ(ReadFrame(ring, 100), filler);
+            }
+            ASSERT_EQ(ring.Write(frame.data(), frame.size()), CRingBuffer::RING_OK);
+            uint8_t head[10];
+            std::vector<uint8_t> body(64, 0xEE);
+            EXPECT_EQ(ring.ReadFrame(head, sizeof head, body.data(), c.bodyCap, c.maxLen), frame.size());
+            EXPECT_EQ(std::vector<uint8_t>(head, head + 10), std::vector<uint8_t>(frame.begin(), frame.begin() + 10));
+            EXPECT_EQ(std::vector<uint8_t>(body.begin(), body.begin() + c.copied),
+                      std::vector<uint8_t>(frame.begin() + 10, frame.begin() + 10 + c.copied));
+            EXPECT_EQ(body[c.copied], 0xEE);
+            EXPECT_TRUE(ring.IsEmpty());
+            EXPECT_EQ(ring.ReadFrame(head, sizeof head, body.data(), c.bodyCap, c.maxLen), 0u);
+        }
+    }
 }
