@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "log/WriteLog.h"
 
@@ -15,6 +17,8 @@ namespace {
 
 // Reads one worker makes for a key before it re-arms the registration and waits again.
 constexpr int kReadsPerWake = 16;
+// How long a worker that has drained a socket watches it for more before it re-arms.
+constexpr int kIdleWatchMicroseconds = 50;
 
 }  // namespace
 
@@ -151,13 +155,26 @@ void CWinIOManager::ServeKey(CIOKey* key) {
         // re-armed when the socket has nothing more, or after the bound, so that a connection that
         // never runs dry still lets this worker see its quit record.
         io.serving = true;
+        std::chrono::steady_clock::time_point idleUntil{};
         for (int reads = 1;; ++reads) {
             ssize_t got;
             do {
                 got = recv(io.socket, io.buffer, io.length, MSG_DONTWAIT);
             } while (got < 0 && errno == EINTR);
-            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                break;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // A frame that comes within a short while, as the next of a stream does, is taken
+                // without a wake-up through the port. The worker yields meanwhile, so that where
+                // the processors are busy the threads that have work get the time.
+                const auto now = std::chrono::steady_clock::now();
+                if (idleUntil == std::chrono::steady_clock::time_point{})
+                    idleUntil = now + std::chrono::microseconds(kIdleWatchMicroseconds);
+                if (now >= idleUntil)
+                    break;
+                std::this_thread::yield();
+                --reads;
+                continue;
+            }
+            idleUntil = std::chrono::steady_clock::time_point{};
             io.posted = false;
             check = io.check;
             if (got <= 0) {

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <new>
-#include <thread>
 
 #include "log/WriteLog.h"
 
@@ -31,7 +30,6 @@ bool CMsgQueue::StoreMessage(const void* frame, uint32_t length) {
         WriteLog(3, "PutMessage failed, errno=%d", result);
         return false;
     }
-    m_puts.fetch_add(1, std::memory_order_release);
     return true;
 }
 
@@ -48,15 +46,6 @@ uint16_t CMsgQueue::WaitForFrame(int32_t timeoutMs, uint32_t generation) {
     m_putEvent.Reset();
     if (!m_ring)
         return COMM_ERR_WAIT;
-    const uint32_t puts = m_puts.load(std::memory_order_acquire);
-    if (m_ring->IsEmpty() && timeoutMs != 0) {
-        // Yielding rather than spinning: where the processors are busy, the thread that is to store
-        // the frame gets the time instead.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
-        while (m_puts.load(std::memory_order_acquire) == puts && m_discards.load() == generation &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::yield();
-    }
     // The signal of a frame taken before the reset above can still arrive: an empty ring after
     // the wait means waiting on for the rest of the time.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));

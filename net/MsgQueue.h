@@ -50,13 +50,8 @@ public:
 private:
     // Waits until the ring holds a frame: 0, 703 or 704 as for ReadMessage.
     uint16_t WaitForFrame(int32_t timeoutMs, uint32_t generation);
-    // A reader that finds the ring empty watches it this long before it sleeps on the event: a
-    // frame that comes meanwhile, as the next one of a stream or an answer does, costs neither
-    // side a wake-up.
-    static constexpr int kSpinMicroseconds = 50;
 
     platform::Event m_putEvent{platform::Event::Mode::AutoReset, false};
-    std::atomic<uint32_t> m_puts{0};  // frames stored so far; what a watching reader looks at
     std::unique_ptr<CRingBuffer> m_ring;
     // Orders a discard against the reader's check-and-take.
     CLock_CS m_discardLock;

@@ -52,6 +52,11 @@ uint16_t CRingBuffer::Write(const void* src, uint32_t len) {
         CAutoCriticalSection guard(&m_lock);
         if (!m_storage || m_capacity - UsedLocked() - 1 < len)
             return RING_NO_SPACE;
+        // An empty ring starts again at its beginning: while the reader keeps up, the frames pass
+        // through the same few cached pages instead of the whole storage. No reader is copying
+        // then, since a reader moves the read index only after its copy.
+        if (m_readIndex == m_writeIndex)
+            m_readIndex = m_writeIndex = 0;
         at = m_writeIndex;
     }
     // The space stays free: only this writer moves the write index, and readers stop at it.
