@@ -8,7 +8,6 @@
 #include "net/Lock.h"
 #include "net/OrvNet.h"
 #include "net/RingBuffer.h"
-#include "platform/Event.h"
 
 // Capacity of a connection's queue: 200 frames of the longest size, plus the byte that stays free.
 constexpr uint32_t COMM_RECV_QUEUE_SIZE = 200u * COMM_MAX_MSG_LEN + 1u;
@@ -51,7 +50,11 @@ private:
     // Waits until the ring holds a frame: 0, 703 or 704 as for ReadMessage.
     uint16_t WaitForFrame(int32_t timeoutMs, uint32_t generation);
 
-    platform::Event m_putEvent{platform::Event::Mode::AutoReset, false};
+    // The put event: a reader that finds the ring empty counts itself in m_waiters and sleeps
+    // until m_putCount moves; a writer moves it, and wakes the reader, only when one is counted,
+    // so a reader that keeps up costs the writer nothing but a look at the count.
+    std::atomic<uint32_t> m_putCount{0};
+    std::atomic<int> m_waiters{0};
     std::unique_ptr<CRingBuffer> m_ring;
     // Orders a discard against the reader's check-and-take.
     CLock_CS m_discardLock;
