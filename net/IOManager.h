@@ -6,9 +6,9 @@
 // EPOLLONESHOT, so at most one worker serves a connection at a time; readiness is not completion,
 // so the worker does the read itself, under the completion key's lock. A read that the handler
 // posts while its worker is still serving the key is taken by that worker at once: it reads on
-// until the socket has nothing more (or a bounded number of reads) and only then re-arms the
-// registration, so a busy connection does not wake another worker for every read. Quit records
-// go through an eventfd in semaphore mode: each quit ends exactly one worker.
+// until the socket has had nothing more for a short while (or after a bounded number of reads)
+// and only then re-arms the registration, so a busy connection does not wake a worker for every
+// read. Quit records go through an eventfd in semaphore mode: each quit ends exactly one worker.
 #include <atomic>
 #include <cstdint>
 #include <map>

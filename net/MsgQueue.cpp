@@ -13,10 +13,10 @@
 
 namespace {
 
-// Sleeps while *word holds expected, at most waitNs nanoseconds (negative: without end); a wake
-// for the word, a change of it before the sleep, a signal or the time ends the sleep.
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "the kernel waits on the word itself");
 
+// Sleeps while *word holds expected, at most waitNs nanoseconds (negative: without end); a wake
+// for the word, a change of it before the sleep, a signal or the time ends the sleep.
 void WaitWhileEqual(std::atomic<uint32_t>* word, uint32_t expected, int64_t waitNs) {
     timespec timeout{};
     if (waitNs >= 0) {

@@ -1,6 +1,7 @@
 #pragma once
 // Receive queue of one connection: complete frames waiting for the user's receive thread.
-// One reader per queue; any number of writers.
+// One reader per queue; any number of writers. A reader that finds the queue empty sleeps until a
+// writer signals; a reader that keeps up never makes a writer enter the kernel.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -27,8 +28,8 @@ public:
     bool StoreMessage(const void* frame, uint32_t length);
     void Signal();
     // *length: capacity of buf on entry, bytes copied on return. timeoutMs < 0 waits without end.
-    // Results: 0 (COMM_OK), 703 nothing arrived in time, 704 the wait failed, the queue has no
-    // ring, or the queue was discarded while waiting.
+    // Results: 0 (COMM_OK), 703 nothing arrived in time, 704 the queue has no ring or was
+    // discarded while waiting.
     uint16_t ReadMessage(void* buf, uint32_t* length, int32_t timeoutMs);
     // The same for a reader that found the queue at the given generation: once the queue has been
     // discarded since, its frames belong to another connection and the reader gets 704.
