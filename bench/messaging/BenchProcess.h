@@ -99,6 +99,13 @@ public:
         }
     }
 
+    // A line to the child's input.
+    void WriteLine(const std::string& line) {
+        const std::string text = line + "\n";
+        if (m_in >= 0 && write(m_in, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            throw std::runtime_error("cannot write to the child");
+    }
+
     // Closes the child's input and waits for its end; the exit status, -1 when it had to be killed.
     int Finish() {
         if (m_in >= 0) {
@@ -139,6 +146,15 @@ private:
 inline void Say(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
+}
+
+// In a child: waits for the parent's next line; false once the parent has closed the input.
+inline bool WaitForLine() {
+    char c;
+    while (read(STDIN_FILENO, &c, 1) == 1)
+        if (c == '\n')
+            return true;
+    return false;
 }
 
 // In a child: waits until the parent closes the child's input.
