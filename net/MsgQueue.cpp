@@ -60,7 +60,8 @@ bool CMsgQueue::StoreMessage(const void* frame, uint32_t length) {
 }
 
 void CMsgQueue::Signal() {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // The ring's write index moved in a sequentially consistent step before this look, and a
+    // reader counts itself in one before it looks at the ring: one of the two sees the other.
     if (m_waiters.load() == 0)
         return;  // no reader sleeps, or it will see the frame before it does
     m_putCount.fetch_add(1);
@@ -81,10 +82,9 @@ uint16_t CMsgQueue::WaitForFrame(int32_t timeoutMs, uint32_t generation) {
         if (m_discards.load() != generation)
             return COMM_ERR_WAIT;
         // Counted before the ring is looked at again: a writer that stores a frame after this look
-        // sees the count and moves m_putCount (both sides order their steps with a fence).
+        // sees the count and moves m_putCount.
         const uint32_t count = m_putCount.load();
         m_waiters.fetch_add(1);
-        std::atomic_thread_fence(std::memory_order_seq_cst);
         int64_t waitNs = -1;
         if (timeoutMs >= 0)
             waitNs = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now())

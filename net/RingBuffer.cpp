@@ -68,10 +68,12 @@ uint16_t CRingBuffer::Write(const void* src, uint32_t len) {
         indexes = 0;
     const uint32_t at = WriteIndex(indexes);
     CopyIn(at, static_cast<const uint8_t*>(src), len);
-    // Only this writer moves the write index; the reader may move the read index meanwhile.
+    // Only this writer moves the write index; the reader may move the read index meanwhile. The
+    // step is sequentially consistent, so that a reader about to sleep either sees the frame or is
+    // seen by the writer's next look for sleepers.
     const uint32_t next = Advance(at, len);
     uint64_t current = m_indexes.load(std::memory_order_relaxed);
-    while (!m_indexes.compare_exchange_weak(current, Pack(ReadIndex(current), next), std::memory_order_release,
+    while (!m_indexes.compare_exchange_weak(current, Pack(ReadIndex(current), next), std::memory_order_seq_cst,
                                             std::memory_order_relaxed)) {
     }
     return RING_OK;
@@ -119,7 +121,7 @@ uint32_t CRingBuffer::PeekMsgLen() {
 }
 
 bool CRingBuffer::IsEmpty() {
-    return Used(m_indexes.load(std::memory_order_acquire)) == 0;
+    return Used(m_indexes.load()) == 0;
 }
 
 bool CRingBuffer::IsFull() {
