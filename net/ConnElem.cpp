@@ -146,6 +146,10 @@ bool CConnElem::IsCurrentRead(int socket, uint8_t check) {
     return socket != kNoSocket && socket == m_socket && check == m_check && IsConnected();
 }
 
+bool CConnElem::IsCaughtUp() {
+    return !m_queue || !m_queue->GetRing() || m_queue->GetRing()->IsEmpty();
+}
+
 void CConnElem::UpdateTime() {
     CAutoCriticalSection guard(&m_timeLock);
     m_lastRecv = static_cast<int64_t>(m_clock.Now());

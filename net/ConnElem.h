@@ -68,6 +68,8 @@ public:
     // Completion key of the element's socket.
     CLock_CS* IoLock() override { return &m_stateLock; }
     bool IsCurrentRead(int socket, uint8_t check) override;
+    // The reader has taken every queued frame.
+    bool IsCaughtUp() override;
 
 private:
     friend void OnIORead(void* key, uint32_t bytes, uint8_t check);

@@ -168,7 +168,7 @@ void CWinIOManager::ServeKey(CIOKey* key) {
                 const auto now = std::chrono::steady_clock::now();
                 if (idleUntil == std::chrono::steady_clock::time_point{})
                     idleUntil = now + std::chrono::microseconds(kIdleWatchMicroseconds);
-                if (now >= idleUntil)
+                if (now >= idleUntil || !key->IsCaughtUp())
                     break;
                 std::this_thread::yield();
                 --reads;

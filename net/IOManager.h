@@ -46,6 +46,9 @@ public:
     virtual CLock_CS* IoLock() = 0;
     // Called with IoLock held.
     virtual bool IsCurrentRead(int socket, uint8_t check) = 0;
+    // True while whoever takes the key's data has taken all of it: only then does a worker that
+    // has drained the socket watch it for more, since a consumer that is behind needs the time.
+    virtual bool IsCaughtUp() { return true; }
 
 protected:
     CIOKey() = default;
