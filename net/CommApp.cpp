@@ -70,19 +70,21 @@ uint16_t CCommApp::RecvMsg(uint32_t ip, uint16_t port, uint16_t* len, void* buf,
     CConnElemManager* manager = CConnElemManager::Instance();
     if (manager == nullptr)
         return COMM_ERR_NO_MODULE;
-    const ConnKey key{ip, port};
-    if (manager->Find(key) == nullptr) {
+    uint32_t generation = 0;
+    bool found = false;
+    CMsgQueue* queue = manager->FindRecvQueue(ConnKey{ip, port}, &generation, &found);
+    if (!found) {
         WriteLog(3, "recv data error, can not find corresponding elem!");
         return COMM_ERR_NO_ELEM;
     }
-    uint32_t generation = 0;
-    CMsgQueue* queue = manager->FindRecvQueue(key, &generation);
     if (queue == nullptr)
         return COMM_ERR_WAIT;
 
-    uint8_t frame[COMM_MAX_MSG_LEN];
-    uint32_t frameLen = sizeof frame;
-    uint16_t result = queue->ReadMessage(frame, &frameLen, timeoutMs, generation);
+    // The body goes from the queue straight into the caller's buffer: up to *len bytes of it, the
+    // rest of a longer body is skipped with the frame.
+    uint8_t head[COMM_MSG_HEAD_LEN];
+    uint32_t frameLen = 0;
+    uint16_t result = queue->ReadFrame(head, buf, *len, &frameLen, timeoutMs, generation);
     if (result != COMM_OK)
         return result;
     if (frameLen < MsgHead::kSize || frameLen > COMM_MAX_MSG_LEN) {
@@ -90,13 +92,8 @@ uint16_t CCommApp::RecvMsg(uint32_t ip, uint16_t port, uint16_t* len, void* buf,
                  static_cast<int>(frameLen));
         return COMM_ERR_LEN;
     }
-    const uint16_t bodyLen = MsgHead::Read(frame).usMsgLen;
-    // The queue stores whole frames, so the body is there; the bound only guards the copy.
-    const uint32_t present = frameLen - MsgHead::kSize;
-    uint32_t copy = bodyLen < *len ? bodyLen : *len;
-    if (copy > present)
-        copy = present;
-    std::memcpy(buf, frame + MsgHead::kSize, copy);
+    // The queue holds whole frames, so the header's body length is what was stored after it.
+    const uint16_t bodyLen = MsgHead::Read(head).usMsgLen;
     result = bodyLen > *len ? COMM_ERR_TRUNCATED : COMM_OK;
     *len = bodyLen;
     return result;

@@ -120,7 +120,8 @@ bool CreateBindSocketPort(uint32_t ip, int type, int* sock, uint16_t* port) {
     return true;
 }
 
-CCommNet::CCommNet(const CommTiming& timing) : m_timing(timing) {}
+CCommNet::CCommNet(const CommTiming& timing)
+    : m_timing(timing), m_helloMap(platform::DefaultSecondsClock(), timing.helloKeepS, timing.helloMaxEntries) {}
 
 CCommNet::~CCommNet() {
     Stop();
@@ -455,16 +456,10 @@ void CCommNet::ListenLoop() {
         WriteLog(1, "Accept new client connect, socket=%d, ip=%u.%u.%u.%u, port=%d", sock, IP_OCTETS(ip), port);
 
         NetId key{ip, port};
-        {
-            CAutoCriticalSection guard(&m_helloLock);
-            auto it = m_helloMap.find(NetId{ip, port});
-            if (it != m_helloMap.end()) {
-                key = it->second;
-                m_helloMap.erase(it);
-            } else {
-                WriteLog(1, "the client have not send \"hello\" yet, ip=%u.%u.%u.%u., port=%d, socket=%d,",
-                         IP_OCTETS(ip), port, sock);
-            }
+        if (!m_helloMap.Take(NetId{ip, port}, &key)) {
+            key = NetId{ip, port};
+            WriteLog(1, "the client have not send \"hello\" yet, ip=%u.%u.%u.%u., port=%d, socket=%d,", IP_OCTETS(ip),
+                     port, sock);
         }
 
         CConnElemManager* manager = CConnElemManager::Instance();
@@ -572,17 +567,10 @@ void CCommNet::OnHello(const uint8_t* msg, const MsgHead& head, uint32_t ip, uin
     }
     WriteLog(2, "recv a hello msg from: ip=%u.%u.%u.%u, port=%u, NetId=(%u.%u.%u.%u,%u)", IP_OCTETS(ip), port,
              IP_OCTETS(netId.ip), netId.port);
-    {
-        CAutoCriticalSection guard(&m_helloLock);
-        auto it = m_helloMap.find(NetId{ip, port});
-        if (it == m_helloMap.end()) {
-            m_helloMap.emplace(NetId{ip, port}, netId);
-        } else {
-            WriteLog(2, "Updata Id, oldId=(%u.%u.%u.%u, %u), newId=(%u.%u.%u.%u, %u), IP=%u.%u.%u.%u, port=%u",
-                     IP_OCTETS(it->second.ip), it->second.port, IP_OCTETS(netId.ip), netId.port, IP_OCTETS(ip), port);
-            it->second = netId;
-        }
-    }
+    NetId old{};
+    if (m_helloMap.Put(NetId{ip, port}, netId, &old))
+        WriteLog(2, "Updata Id, oldId=(%u.%u.%u.%u, %u), newId=(%u.%u.%u.%u, %u), IP=%u.%u.%u.%u, port=%u",
+                 IP_OCTETS(old.ip), old.port, IP_OCTETS(netId.ip), netId.port, IP_OCTETS(ip), port);
     uint8_t ack[COMM_HELLO_ACK_MSG_LEN];
     WriteHelloAckMsg(ack, COMM_OK);
     int err = SendDatagram(m_udpSocket, ack, sizeof ack, ip, port);

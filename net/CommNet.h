@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 
+#include "net/HelloMap.h"
 #include "net/Lock.h"
 #include "net/MsgHead.h"
 #include "net/Thread.h"
@@ -17,20 +17,14 @@
 class CIOManager;
 class CThreadPool;
 
-// The waits of the endpoint, in milliseconds.
+// The waits of the endpoint, in milliseconds, and the bounds of its HELLO map.
 struct CommTiming {
     int32_t mirrorWaitMs = 500;     // for a GET MIRROR ID ACK
     int32_t helloWaitMs = 500;      // for a HELLO ACK
     int32_t connectWaitMs = 21000;  // for the TCP connect, as long as the system's own bound
     int32_t udpSelectMs = 2000;     // period of the UDP receiver's wait
-};
-
-// The identity a HELLO announces: the sender's address (network byte order) and listening port.
-struct NetId {
-    uint32_t ip;
-    uint16_t port;
-
-    bool operator<(const NetId& other) const { return ip != other.ip ? ip < other.ip : port < other.port; }
+    uint32_t helloKeepS = 60;       // a HELLO's entry waits this long for its connection
+    size_t helloMaxEntries = 4096;  // entries kept at most, the oldest dropped first
 };
 
 class CCommNet {
@@ -92,8 +86,7 @@ private:
     std::unique_ptr<CIOManager> m_ioManager;
     std::unique_ptr<CThreadPool> m_threadPool;
 
-    std::map<NetId, NetId> m_helloMap;  // HELLO sender -> announced NetId
-    CLock_CS m_helloLock;
+    CHelloMap m_helloMap;  // HELLO sender -> announced NetId, with its own lock
     CLock_CS m_connectLock;
     CLock_CS m_mirrorLock;
 

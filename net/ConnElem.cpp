@@ -1,6 +1,7 @@
 #include "net/ConnElem.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,16 +14,29 @@
 
 namespace {
 
-bool SendAll(int socket, const uint8_t* data, size_t len) {
-    while (len > 0) {
-        const ssize_t sent = send(socket, data, len, MSG_NOSIGNAL);
+// Sends the header and the body as one stream of bytes, calling again with what remains, so the
+// body is never copied behind the header first.
+bool SendAll(int socket, const uint8_t* head, size_t headLen, const void* body, size_t bodyLen) {
+    iovec parts[2] = {{const_cast<uint8_t*>(head), headLen}, {const_cast<void*>(body), bodyLen}};
+    msghdr msg{};
+    msg.msg_iov = parts;
+    msg.msg_iovlen = bodyLen > 0 ? 2 : 1;
+    while (msg.msg_iovlen > 0) {
+        ssize_t sent = sendmsg(socket, &msg, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        data += sent;
-        len -= static_cast<size_t>(sent);
+        while (msg.msg_iovlen > 0 && static_cast<size_t>(sent) >= msg.msg_iov->iov_len) {
+            sent -= static_cast<ssize_t>(msg.msg_iov->iov_len);
+            ++msg.msg_iov;
+            --msg.msg_iovlen;
+        }
+        if (msg.msg_iovlen > 0) {
+            msg.msg_iov->iov_base = static_cast<uint8_t*>(msg.msg_iov->iov_base) + sent;
+            msg.msg_iov->iov_len -= static_cast<size_t>(sent);
+        }
     }
     return true;
 }
@@ -99,15 +113,13 @@ void CConnElem::Reset() {
 uint16_t CConnElem::Send(uint32_t ip, uint16_t port, uint16_t len, const void* body) {
     if (len > COMM_MAX_BODY_LEN)
         return COMM_ERR_SEND;
-    uint8_t frame[COMM_MAX_MSG_LEN];
-    WriteDataHead(frame, len);
-    if (len > 0)
-        std::memcpy(frame + COMM_MSG_HEAD_LEN, body, len);
+    uint8_t head[COMM_MSG_HEAD_LEN];
+    WriteDataHead(head, len);
 
     CAutoCriticalSection guard(&m_sendLock);
     if (ip != m_ip || port != m_port)
         return COMM_ERR_SEND;
-    if (!SendAll(m_socket, frame, size_t{len} + COMM_MSG_HEAD_LEN)) {
+    if (!SendAll(m_socket, head, sizeof head, body, len)) {
         const int err = errno;
         WriteLog(3, "Failed to send, socket=%d, errno=%d.\n", m_socket, err);
         return err == ECONNRESET ? COMM_ERR_CONN_RESET : COMM_ERR_SEND;
@@ -134,6 +146,10 @@ bool CConnElem::IsCurrentRead(int socket, uint8_t check) {
     return socket != kNoSocket && socket == m_socket && check == m_check && IsConnected();
 }
 
+bool CConnElem::IsCaughtUp() {
+    return !m_queue || !m_queue->GetRing() || m_queue->GetRing()->IsEmpty();
+}
+
 void CConnElem::UpdateTime() {
     CAutoCriticalSection guard(&m_timeLock);
     m_lastRecv = static_cast<int64_t>(m_clock.Now());
@@ -157,9 +173,9 @@ uint32_t CConnElem::GetPartialLen() {
     return m_usPartialMsgLen;
 }
 
-void CConnElem::PutFrame(const uint8_t* frame, uint32_t len) {
+bool CConnElem::PutFrame(const uint8_t* frame, uint32_t len) {
     // A full queue drops the frame with its own log line; the reassembly goes on.
-    m_queue->PutMessage(frame, len);
+    return m_queue->StoreMessage(frame, len);
 }
 
 void CConnElem::LogTooLong(uint32_t frameLen, const uint8_t* head, uint32_t partialLen, uint32_t bytes) {
@@ -181,8 +197,12 @@ void CConnElem::ParseRecvData(uint32_t bytes) {
         return;
     UpdateTime();
     CAutoCriticalSection state(&m_stateLock);
-    if (!m_queue)
-        return;
+    if (m_queue && ParseFrames(bytes))
+        m_queue->Signal();
+}
+
+bool CConnElem::ParseFrames(uint32_t bytes) {
+    bool stored = false;
     bytes = std::min(bytes, COMM_RECV_BUF_LEN);
     const uint8_t* data = m_recvBuf.get();
     uint32_t consumed = 0;
@@ -196,23 +216,23 @@ void CConnElem::ParseRecvData(uint32_t bytes) {
             p += n;
             consumed = n;
             if (p < COMM_MSG_HEAD_LEN)
-                return;
+                return stored;
         }
         const uint32_t frameLen = FrameLenFromHead(m_partial.get());
         if (frameLen > COMM_MAX_MSG_LEN) {
             LogTooLong(frameLen, m_partial.get(), heldBefore, bytes);
             p = 0;
-            return;
+            return stored;
         }
         const uint32_t remaining = bytes - consumed;
         if (remaining < frameLen - p) {
             std::memcpy(m_partial.get() + p, data + consumed, remaining);
             p += remaining;
-            return;
+            return stored;
         }
         std::memcpy(m_partial.get() + p, data + consumed, frameLen - p);
         consumed += frameLen - p;
-        PutFrame(m_partial.get(), frameLen);
+        stored |= PutFrame(m_partial.get(), frameLen);
         p = 0;
     }
 
@@ -222,14 +242,15 @@ void CConnElem::ParseRecvData(uint32_t bytes) {
         if (frameLen > COMM_MAX_MSG_LEN) {
             LogTooLong(frameLen, frame, 0, bytes);
             m_usPartialMsgLen = 0;
-            return;
+            return stored;
         }
         if (bytes - consumed < frameLen)
             break;
-        PutFrame(frame, frameLen);
+        stored |= PutFrame(frame, frameLen);
         consumed += frameLen;
     }
     // An incomplete frame, or fewer than a header's bytes, waits for the next read.
     m_usPartialMsgLen = bytes - consumed;
     std::memcpy(m_partial.get(), data + consumed, m_usPartialMsgLen);
+    return stored;
 }

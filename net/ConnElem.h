@@ -57,7 +57,8 @@ public:
     bool IsDead();
     std::string GetDesInfo();
 
-    // Cuts the bytes of one finished read, held in the receive buffer, into frames.
+    // Cuts the bytes of one finished read, held in the receive buffer, into frames; the reader is
+    // woken once, after the last of them.
     void ParseRecvData(uint32_t bytes);
 
     CMsgQueue* GetRecvQueue() { return m_queue.get(); }
@@ -67,12 +68,16 @@ public:
     // Completion key of the element's socket.
     CLock_CS* IoLock() override { return &m_stateLock; }
     bool IsCurrentRead(int socket, uint8_t check) override;
+    // The reader has taken every queued frame.
+    bool IsCaughtUp() override;
 
 private:
     friend void OnIORead(void* key, uint32_t bytes, uint8_t check);
 
     void PostRead();
-    void PutFrame(const uint8_t* frame, uint32_t len);
+    // The reassembly of ParseRecvData, with the state lock held; true when a frame was stored.
+    bool ParseFrames(uint32_t bytes);
+    bool PutFrame(const uint8_t* frame, uint32_t len);
     // partialLen 0: the header lies in the read; otherwise the bytes held from earlier reads.
     void LogTooLong(uint32_t frameLen, const uint8_t* head, uint32_t partialLen, uint32_t bytes);
 

@@ -50,10 +50,11 @@ CConnElem* CConnElemManager::Find(const ConnKey& key) {
     return it == m_active.end() ? nullptr : m_elems[it->second].get();
 }
 
-CMsgQueue* CConnElemManager::FindRecvQueue(const ConnKey& key, uint32_t* generation) {
+CMsgQueue* CConnElemManager::FindRecvQueue(const ConnKey& key, uint32_t* generation, bool* found) {
     CAutoCriticalSection guard(&m_lock);
     const auto it = m_active.find(key);
-    if (it == m_active.end())
+    *found = it != m_active.end();
+    if (!*found)
         return nullptr;
     CMsgQueue* queue = m_elems[it->second]->GetRecvQueue();
     if (queue)

@@ -47,8 +47,9 @@ public:
     CConnElem* Find(const ConnKey& key);
     // The receive queue of the connection keyed so, with its generation noted under the table's
     // lock: a release after this point makes the reader's wait fail instead of handing it the
-    // frames of whichever connection takes the element next. Null when there is no connection.
-    CMsgQueue* FindRecvQueue(const ConnKey& key, uint32_t* generation);
+    // frames of whichever connection takes the element next. Null when there is no connection
+    // (*found false) or it has no queue.
+    CMsgQueue* FindRecvQueue(const ConnKey& key, uint32_t* generation, bool* found);
     bool IsFull();
     std::vector<CConnElem*> GetActiveElems();
     bool GetConnectState(const ConnKey& key);

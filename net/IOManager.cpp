@@ -6,10 +6,21 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "log/WriteLog.h"
 
 std::atomic<CIOManager*> CIOManager::s_instance{nullptr};
+
+namespace {
+
+// Reads one worker makes for a key before it re-arms the registration and waits again.
+constexpr int kReadsPerWake = 16;
+// How long a worker that has drained a socket watches it for more before it re-arms.
+constexpr int kIdleWatchMicroseconds = 50;
+
+}  // namespace
 
 void CIOManager::RegisterHandler(uint8_t eventType, IOHandler handler) {
     m_handlers.emplace(eventType, handler);
@@ -94,6 +105,8 @@ void CWinIOManager::PostReadRequest(int socket, void* buffer, uint32_t length, u
     io.buffer = buffer;
     io.length = length;
     io.posted = true;
+    if (io.serving)
+        return;  // the serving worker reads on and arms once the socket is drained
     if (!Arm(socket, key)) {
         io.posted = false;
         WriteLog(1, "Post read request failed errno=%d, socket=%d", errno, socket);
@@ -129,8 +142,8 @@ void CWinIOManager::WorkLoop() {
 }
 
 void CWinIOManager::ServeKey(CIOKey* key) {
-    uint8_t eventType;
-    uint8_t check;
+    uint8_t eventType = IO_EVENT_READ;
+    uint8_t check = 0;
     int err = 0;
     {
         CAutoCriticalSection guard(key->IoLock());
@@ -138,28 +151,55 @@ void CWinIOManager::ServeKey(CIOKey* key) {
         // A late event of a connection that has since been reset: its read is gone with it.
         if (!io.posted || !key->IsCurrentRead(io.socket, io.check))
             return;
-        ssize_t got;
-        do {
-            got = recv(io.socket, io.buffer, io.length, MSG_DONTWAIT);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // The reads that the handler posts meanwhile are made here at once; the registration is
+        // re-armed when the socket has nothing more, or after the bound, so that a connection that
+        // never runs dry still lets this worker see its quit record.
+        io.serving = true;
+        std::chrono::steady_clock::time_point idleUntil{};
+        for (int reads = 1;; ++reads) {
+            ssize_t got;
+            do {
+                got = recv(io.socket, io.buffer, io.length, MSG_DONTWAIT);
+            } while (got < 0 && errno == EINTR);
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // A frame that comes within a short while, as the next of a stream does, is taken
+                // without a wake-up through the port. The worker yields meanwhile, so that where
+                // the processors are busy the threads that have work get the time.
+                const auto now = std::chrono::steady_clock::now();
+                if (idleUntil == std::chrono::steady_clock::time_point{})
+                    idleUntil = now + std::chrono::microseconds(kIdleWatchMicroseconds);
+                if (now >= idleUntil || !key->IsCaughtUp())
+                    break;
+                std::this_thread::yield();
+                --reads;
+                continue;
+            }
+            idleUntil = std::chrono::steady_clock::time_point{};
+            io.posted = false;
+            check = io.check;
+            if (got <= 0) {
+                eventType = got == 0 ? IO_EVENT_CLOSE : IO_EVENT_ERROR;
+                err = got == 0 ? 0 : errno;
+                break;
+            }
+            // The handler deals with the bytes and posts the next read while the lock is still held,
+            // so a reset cannot fall between this read and the next.
+            Dispatch(IO_EVENT_READ, key, static_cast<uint32_t>(got), check);
+            if (!io.posted) {
+                io.serving = false;
+                return;
+            }
+            if (reads >= kReadsPerWake || !key->IsCurrentRead(io.socket, io.check))
+                break;
+        }
+        io.serving = false;
+        if (eventType == IO_EVENT_READ) {
             if (!Arm(io.socket, key)) {
                 io.posted = false;
                 WriteLog(1, "Post read request failed errno=%d, socket=%d", errno, io.socket);
             }
             return;
         }
-        io.posted = false;
-        check = io.check;
-        if (got > 0) {
-            // The handler deals with the bytes and posts the next read while the lock is still held,
-            // so a reset cannot fall between this read and the next.
-            Dispatch(IO_EVENT_READ, key, static_cast<uint32_t>(got), check);
-            return;
-        }
-        eventType = got == 0 ? IO_EVENT_CLOSE : IO_EVENT_ERROR;
-        if (got < 0)
-            err = errno;
     }
     // Close and error handlers release the connection, which takes the table's lock; that lock
     // comes before the key's, so they run without it and recheck the check byte themselves.

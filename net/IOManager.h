@@ -4,9 +4,11 @@
 //
 // On Linux, epoll stands in for the completion port. Each connection's socket is registered with
 // EPOLLONESHOT, so at most one worker serves a connection at a time; readiness is not completion,
-// so the worker does the read itself, under the completion key's lock, and the read handler
-// re-arms the socket only after it has dealt with the bytes. Quit records go through an eventfd
-// in semaphore mode: each quit ends exactly one worker.
+// so the worker does the read itself, under the completion key's lock. A read that the handler
+// posts while its worker is still serving the key is taken by that worker at once: it reads on
+// until the socket has had nothing more for a short while (or after a bounded number of reads)
+// and only then re-arms the registration, so a busy connection does not wake a worker for every
+// read. Quit records go through an eventfd in semaphore mode: each quit ends exactly one worker.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -30,6 +32,7 @@ struct SPerIo {
     uint8_t eventType = IO_EVENT_READ;
     uint8_t check = 0;
     bool posted = false;
+    bool serving = false;  // a worker is reading for the key; a read posted now is its next
     int socket = -1;
     void* buffer = nullptr;
     uint32_t length = 0;
@@ -43,6 +46,9 @@ public:
     virtual CLock_CS* IoLock() = 0;
     // Called with IoLock held.
     virtual bool IsCurrentRead(int socket, uint8_t check) = 0;
+    // True while whoever takes the key's data has taken all of it: only then does a worker that
+    // has drained the socket watch it for more, since a consumer that is behind needs the time.
+    virtual bool IsCaughtUp() { return true; }
 
 protected:
     CIOKey() = default;

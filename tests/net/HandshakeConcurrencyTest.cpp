@@ -2,6 +2,7 @@
 // messages on the wire, how each side keys a connection, and every way a set-up can fail.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -16,6 +17,7 @@
 
 #include "net/CommApp.h"
 #include "net/OrvNet.h"
+#include "tests/net/NetTestUtil.h"
 #include "tests/net/OrvNetTestUtil.h"
 #include "tests/support/rawpeer/RawPeer.h"
 
@@ -371,6 +373,156 @@ TEST_F(HandshakeTest, ConnectIsBounded) {
     EXPECT_EQ(peer.Datagrams().size(), 2u);  // the handshake went through
     const std::string text = Stop();
     EXPECT_EQ(Count(text, "Failed to connect, errno=110. ip=" + Ip(2) + ", port=10001"), 1u) << text;
+}
+
+// A socket of the given type bound to (ip, port); port 0 lets the system choose, and *bound
+// tells which.
+int BoundSocket(const std::string& ip, uint16_t port, int type, uint16_t* bound = nullptr) {
+    const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = inet_addr(ip.c_str());
+    sa.sin_port = htons(port);
+    socklen_t len = sizeof sa;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
+        ADD_FAILURE() << "cannot bind " << ip;
+        return -1;
+    }
+    if (bound)
+        *bound = ntohs(sa.sin_port);
+    return fd;
+}
+
+void SendUdp(int fd, const Bytes& msg, const Endpoint& to) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = inet_addr(to.ip.c_str());
+    sa.sin_port = htons(to.port);
+    sendto(fd, msg.data(), msg.size(), 0, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+}
+
+// Sends msg and waits for an answer of the given type; the UDP receiver takes datagrams in
+// order, so everything sent to it before has been dealt with by then.
+bool Exchange(int fd, const Bytes& msg, const Endpoint& to, uint16_t answerType) {
+    SendUdp(fd, msg, to);
+    const auto t0 = std::chrono::steady_clock::now();
+    while (MsSince(t0) < 5000) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) != 1)
+            continue;
+        uint8_t buf[64];
+        const ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n >= 2 && rawpeer::TypeOf(Bytes(buf, buf + n)) == answerType)
+            return true;
+    }
+    return false;
+}
+
+// A connection announced by a HELLO waits in a bounded map: once as many other senders have
+// announced themselves as the map holds, it is keyed by its own source like an unannounced one.
+TEST_F(HandshakeTest, FullHelloMapDropsTheOldestAnnouncement) {
+    struct Row {
+        size_t others;  // HELLOs from other senders between the HELLO and its connection
+        bool keptAnnounced;
+    } rows[] = {{7, true}, {8, false}};
+    CommTiming timing;
+    timing.helloMaxEntries = 8;
+    Start(24, timing);
+    int host = 2;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.others);
+        const std::string ip = Ip(host++);
+        uint16_t port = 0;
+        const int tcp = BoundSocket(ip, 0, SOCK_STREAM, &port);
+        const int udp = BoundSocket(ip, port, SOCK_DGRAM);
+        ASSERT_TRUE(Exchange(udp, rawpeer::HelloBytes(Endpoint{ip, kPort}), Sys(), rawpeer::kHelloAck));
+        close(udp);
+        for (size_t i = 0; i < row.others; ++i) {
+            const int other = BoundSocket(ip, 0, SOCK_DGRAM);
+            ASSERT_TRUE(Exchange(other, rawpeer::HelloBytes(Endpoint{ip, 20000}), Sys(), rawpeer::kHelloAck));
+            close(other);
+        }
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = inet_addr(m_sys.c_str());
+        to.sin_port = htons(kPort);
+        ASSERT_EQ(connect(tcp, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        const uint16_t keyPort = row.keptAnnounced ? kPort : port;
+        EXPECT_TRUE(WaitUntil([&] { return GetConnectState(ip.c_str(), keyPort); }, 5000));
+        EXPECT_FALSE(GetConnectState(ip.c_str(), row.keptAnnounced ? port : kPort));
+        close(tcp);
+    }
+}
+
+// HELLO and GET MIRROR ID datagrams from many ports and connections opened and dropped without a
+// HELLO leave the endpoint serving controllers that connect, and controllers it connects to.
+TEST_F(HandshakeTest, FloodOfDatagramsAndBareConnectionsLeavesPeersServed) {
+    CommTiming timing;
+    timing.helloMaxEntries = 16;
+    Start(25, timing);
+#ifdef __SANITIZE_THREAD__
+    constexpr int kDatagrams = 400;
+    constexpr int kConnections = 40;
+#else
+    constexpr int kDatagrams = 2000;
+    constexpr int kConnections = 200;
+#endif
+    const std::string flooder = Ip(3);
+    const int control = BoundSocket(flooder, 0, SOCK_DGRAM);
+    for (int i = 0; i < kDatagrams;) {
+        for (int batch = 0; batch < 50 && i < kDatagrams; ++batch, ++i) {
+            uint16_t port = 0;
+            const int fd = BoundSocket(flooder, 0, SOCK_DGRAM, &port);
+            SendUdp(fd, i % 2 ? rawpeer::GetMirrorIdBytes() : rawpeer::HelloBytes(Endpoint{flooder, port}), Sys());
+            close(fd);
+        }
+        ASSERT_TRUE(Exchange(control, rawpeer::GetMirrorIdBytes(), Sys(), rawpeer::kGetMirrorIdAck));
+    }
+    close(control);
+    std::vector<uint16_t> bare;
+    for (int i = 0; i < kConnections; ++i) {
+        uint16_t port = 0;
+        const int fd = BoundSocket(Ip(4), 0, SOCK_STREAM, &port);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = inet_addr(m_sys.c_str());
+        to.sin_port = htons(kPort);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        // Taken in (or refused while the table is full) before the next one comes: the listener's
+        // short queue would make the next connect wait a second for its retry.
+        EXPECT_TRUE(WaitUntil(
+            [&] {
+                pollfd closed{fd, POLLIN, 0};
+                return GetConnectState(Ip(4).c_str(), port) || poll(&closed, 1, 0) == 1;
+            },
+            5000));
+        nettest::CloseWithReset(fd);
+        bare.push_back(port);
+    }
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (uint16_t port : bare)
+                if (GetConnectState(Ip(4).c_str(), port))
+                    return false;
+            return true;
+        },
+        5000));
+
+    RawPeer connecting(Ip(2), kPort);
+    ConnectResult c = connecting.Connect(Sys());
+    ASSERT_GE(c.id, 0);
+    ASSERT_TRUE(WaitUntil([&] { return GetConnectState(Ip(2).c_str(), kPort); }, 5000));
+    ASSERT_TRUE(connecting.SendFrame(c.id, kBody));
+    EXPECT_EQ(Fetch(Ip(2), kPort), kBody);
+
+    RawPeer connected(Ip(5), kPort);
+    ASSERT_EQ(TCPSend(Ip(5).c_str(), kPort, 5, "frame"), COMM_OK);
+    int conn = -1;
+    ASSERT_TRUE(connected.WaitAccepted(0, &conn, 5000));
+    Bytes frame;
+    ASSERT_TRUE(connected.WaitFrame(conn, &frame, 5000));
+    EXPECT_EQ(frame, rawpeer::DataFrame(kBody));
 }
 
 void Interrupted(int) {}

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -62,6 +66,10 @@ std::vector<Call> Calls() {
 class Port : public ::testing::Test {
 protected:
     void SetUp() override {
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            g_calls.clear();
+        }
         ASSERT_TRUE(io.Init());
         io.RegisterHandler(IO_EVENT_READ, ReadHandler);
         io.RegisterHandler(IO_EVENT_READ, SecondReadHandler);
@@ -167,6 +175,112 @@ TEST_F(Port, StaleReadLeavesTheSocketAlone) {
     EXPECT_EQ(calls[0].bytes, 3u);
     EXPECT_EQ(calls[0].check, 2);
     close(pair[0]);
+    close(pair[1]);
+}
+
+namespace {
+
+// A read handler that takes the bytes and posts the next read, as the connection elements do.
+std::mutex g_readMutex;
+std::vector<uint8_t> g_read;
+std::atomic<int> g_reads{0};
+void RepostingHandler(void* key, uint32_t bytes, uint8_t check) {
+    TestKey* k = static_cast<TestKey*>(static_cast<CIOKey*>(key));
+    {
+        std::lock_guard<std::mutex> lock(g_readMutex);
+        g_read.insert(g_read.end(), k->buffer, k->buffer + bytes);
+    }
+    ++g_reads;
+    CIOManager::Instance()->PostReadRequest(k->current, k->buffer, sizeof k->buffer, check);
+}
+
+}  // namespace
+
+// Bytes many times the read size reach the handler whole and in order, however the reads that
+// follow each other are served.
+TEST(Stream, HandlerThatPostsAgainGetsTheWholeStream) {
+    g_reads = 0;
+    CWinIOManager io;
+    ASSERT_TRUE(io.Init());
+    io.RegisterHandler(IO_EVENT_READ, RepostingHandler);
+    CWin32Thread workers[2];
+    for (CWin32Thread& w : workers) {
+        w.Init(IOWorkerThread, &io, nullptr);
+        ASSERT_TRUE(w.Start("ThreadPool"));
+    }
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    TestKey key;
+    io.AssociateSocket(pair[0], &key);
+    {
+        CAutoCriticalSection guard(&key.lock);
+        key.current = pair[0];
+        io.PostReadRequest(pair[0], key.buffer, sizeof key.buffer, 0);
+    }
+    std::vector<uint8_t> sent(64 * 1000 + 17);
+    for (size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<uint8_t>(i * 13 + (i >> 8));
+    std::thread writer([&] {
+        for (size_t at = 0; at < sent.size();) {
+            const ssize_t n = write(pair[1], sent.data() + at, std::min<size_t>(5000, sent.size() - at));
+            if (n <= 0)
+                break;
+            at += static_cast<size_t>(n);
+        }
+    });
+    writer.join();
+    for (int i = 0; i < 5000; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(g_readMutex);
+            if (g_read.size() >= sent.size())
+                break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int i = 0; i < 2; ++i)
+        io.PostQuitEvent();
+    for (CWin32Thread& w : workers)
+        w.Join();
+    std::lock_guard<std::mutex> lock(g_readMutex);
+    EXPECT_EQ(g_read, sent);
+    EXPECT_GE(g_reads.load(), 1000);
+    close(pair[0]);
+    close(pair[1]);
+}
+
+// A worker serving a connection that never runs dry still takes its quit record.
+TEST(Stream, BusyConnectionDoesNotKeepTheWorkerFromQuitting) {
+    g_reads = 0;
+    CWinIOManager io;
+    ASSERT_TRUE(io.Init());
+    io.RegisterHandler(IO_EVENT_READ, RepostingHandler);
+    CWin32Thread worker;
+    worker.Init(IOWorkerThread, &io, nullptr);
+    ASSERT_TRUE(worker.Start("ThreadPool_0"));
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    TestKey key;
+    io.AssociateSocket(pair[0], &key);
+    {
+        CAutoCriticalSection guard(&key.lock);
+        key.current = pair[0];
+        io.PostReadRequest(pair[0], key.buffer, sizeof key.buffer, 0);
+    }
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        const uint8_t chunk[4096] = {};
+        while (!stop)
+            if (send(pair[1], chunk, sizeof chunk, MSG_NOSIGNAL) < 0)
+                break;
+    });
+    for (int i = 0; i < 5000 && g_reads.load() < 100; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GE(g_reads.load(), 100);
+    io.PostQuitEvent();
+    worker.Join();
+    stop = true;
+    close(pair[0]);
+    writer.join();
     close(pair[1]);
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -91,4 +92,43 @@ TEST(CMsgQueue, WaitingReaderWokenByPutOrDiscard) {
             EXPECT_EQ(len, frame.size());
         }
     }
+}
+
+// A writer and a reader copy at the same time, the ring wrapping many times: every frame arrives
+// whole and in order.
+TEST(CMsgQueue, ConcurrentWriterAndReaderKeepFramesWhole) {
+    CMsgQueue queue;
+    ASSERT_TRUE(queue.Init(3 * COMM_MAX_MSG_LEN + 1));
+#ifdef __SANITIZE_THREAD__
+    constexpr uint32_t kFrames = 3000;
+#else
+    constexpr uint32_t kFrames = 30000;
+#endif
+    auto sizeOf = [](uint32_t i) { return static_cast<uint16_t>((i * 7919u) % (COMM_MAX_BODY_LEN + 1)); };
+    std::thread writer([&] {
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            auto frame = DataFrame(sizeOf(i), static_cast<uint8_t>(i));
+            if (frame.size() >= 14)
+                std::memcpy(frame.data() + 10, &i, 4);
+            while (!queue.PutMessage(frame.data(), frame.size()))
+                std::this_thread::yield();
+        }
+    });
+    uint8_t head[COMM_MSG_HEAD_LEN];
+    std::vector<uint8_t> body(COMM_MAX_BODY_LEN);
+    for (uint32_t i = 0; i < kFrames; ++i) {
+        uint32_t frameLen = 0;
+        ASSERT_EQ(queue.ReadFrame(head, body.data(), COMM_MAX_BODY_LEN, &frameLen, 10000, queue.Generation()),
+                  COMM_OK);
+        const auto expected = [&] {
+            auto f = DataFrame(sizeOf(i), static_cast<uint8_t>(i));
+            if (f.size() >= 14)
+                std::memcpy(f.data() + 10, &i, 4);
+            return f;
+        }();
+        ASSERT_EQ(frameLen, expected.size()) << "frame " << i;
+        ASSERT_TRUE(std::memcmp(head, expected.data(), 10) == 0) << "frame " << i;
+        ASSERT_TRUE(std::memcmp(body.data(), expected.data() + 10, frameLen - 10) == 0) << "frame " << i;
+    }
+    writer.join();
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "tests/net/NetTestUtil.h"
@@ -18,6 +19,25 @@ std::vector<uint8_t> ReadFrame(CRingBuffer& ring, uint32_t capacity, uint16_t* r
         *result = r;
     out.resize(len);
     return out;
+}
+
+// Leaves the write index at position with one frame of 10 to 19 bytes stored before it (an empty
+// ring would start again at its beginning); that frame is returned.
+std::vector<uint8_t> MoveTo(CRingBuffer& ring, uint32_t capacity, uint32_t position) {
+    std::vector<uint8_t> kept = DataFrame(0, 0xB0);
+    EXPECT_EQ(ring.Write(kept.data(), kept.size()), CRingBuffer::RING_OK);
+    uint32_t distance = (position + capacity - 10) % capacity;
+    if (distance > 0 && distance < 10)
+        distance += capacity;
+    const uint32_t steps = (distance + 18) / 19;
+    for (uint32_t i = 0; i < steps; ++i) {
+        const uint32_t len = distance / steps + (i < distance % steps ? 1 : 0);
+        const std::vector<uint8_t> next = DataFrame(static_cast<uint16_t>(len - 10), static_cast<uint8_t>(0xC0 + i));
+        EXPECT_EQ(ring.Write(next.data(), next.size()), CRingBuffer::RING_OK);
+        EXPECT_EQ(ReadFrame(ring, 100), kept);
+        kept = next;
+    }
+    return kept;
 }
 
 }  // namespace
@@ -51,24 +71,15 @@ TEST(CRingBuffer, OneByteAlwaysStaysFree) {
 }
 
 TEST(CRingBuffer, FrameAcrossTheEndReadsBackWholeAtEveryOffset) {
-    const uint32_t capacity = 40;
+    const uint32_t capacity = 60;
     const auto frame = DataFrame(15, 3);  // 25 bytes
     for (uint32_t offset = 0; offset < capacity; ++offset) {
         SCOPED_TRACE(offset);
         CRingBuffer ring;
         ASSERT_TRUE(ring.Init(capacity));
-        // Move both indexes to offset with filler frames stored and taken.
-        std::vector<uint16_t> fillers;
-        if (offset >= 10)
-            fillers = {static_cast<uint16_t>(offset - 10)};
-        else if (offset > 0)
-            fillers = {10, static_cast<uint16_t>(offset + capacity - 20 - 10)};
-        for (uint16_t body : fillers) {
-            const auto filler = DataFrame(body, 0xA0);
-            ASSERT_EQ(ring.Write(filler.data(), filler.size()), CRingBuffer::RING_OK);
-            ASSERT_EQ(ReadFrame(ring, 100), filler);
-        }
+        const auto kept = MoveTo(ring, capacity, offset);
         ASSERT_EQ(ring.Write(frame.data(), frame.size()), CRingBuffer::RING_OK);
+        EXPECT_EQ(ReadFrame(ring, 100), kept);
         EXPECT_EQ(ring.PeekMsgLen(), frame.size());
         uint16_t result = 99;
         EXPECT_EQ(ReadFrame(ring, 100, &result), frame);
@@ -103,4 +114,42 @@ TEST(CRingBuffer, PeekBelowAHeaderGivesTheUsedCount) {
     const uint8_t bytes[7] = {4, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     ASSERT_EQ(ring.Write(bytes, sizeof bytes), CRingBuffer::RING_OK);
     EXPECT_EQ(ring.PeekMsgLen(), 7u);
+}
+
+// The header and the body go to their own buffers, at every position of the storage; a short
+// body buffer gets the start of the body, a frame beyond the limit leaves the body buffer alone,
+// and the whole frame leaves the ring either way.
+TEST(CRingBuffer, FrameReadSplitsHeaderAndBody) {
+    const uint32_t capacity = 60;
+    const auto frame = DataFrame(25, 4);  // 35 bytes
+    struct Case {
+        const char* what;
+        uint32_t bodyCap;
+        uint32_t maxLen;
+        size_t copied;  // body bytes expected in the body buffer
+    };
+    const Case cases[] = {
+        {"whole", 64, 100, 25},
+        {"short body buffer", 7, 100, 7},
+        {"beyond the limit", 64, 34, 0},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t offset = 0; offset < capacity; offset += 7) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(offset));
+            CRingBuffer ring;
+            ASSERT_TRUE(ring.Init(capacity));
+            const auto kept = MoveTo(ring, capacity, offset);
+            ASSERT_EQ(ring.Write(frame.data(), frame.size()), CRingBuffer::RING_OK);
+            ASSERT_EQ(ReadFrame(ring, 100), kept);
+            uint8_t head[10];
+            std::vector<uint8_t> body(64, 0xEE);
+            EXPECT_EQ(ring.ReadFrame(head, sizeof head, body.data(), c.bodyCap, c.maxLen), frame.size());
+            EXPECT_EQ(std::vector<uint8_t>(head, head + 10), std::vector<uint8_t>(frame.begin(), frame.begin() + 10));
+            EXPECT_EQ(std::vector<uint8_t>(body.begin(), body.begin() + c.copied),
+                      std::vector<uint8_t>(frame.begin() + 10, frame.begin() + 10 + c.copied));
+            EXPECT_EQ(body[c.copied], 0xEE);
+            EXPECT_TRUE(ring.IsEmpty());
+            EXPECT_EQ(ring.ReadFrame(head, sizeof head, body.data(), c.bodyCap, c.maxLen), 0u);
+        }
+    }
 }
