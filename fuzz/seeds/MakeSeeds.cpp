@@ -157,9 +157,14 @@ Bytes Message(const Bytes& body) {
     return m;
 }
 
-void PutStream(const std::string& name, std::initializer_list<uint16_t> cuts, std::initializer_list<Bytes> messages) {
+// How the stream target takes the frames out of the queue (its byte 0, above the cut count).
+constexpr uint8_t kWhole = 0x10;
+constexpr uint8_t kSmallBody = 0x20;
+
+void PutStream(const std::string& name, std::initializer_list<uint16_t> cuts, std::initializer_list<Bytes> messages,
+               uint8_t taking = 0) {
     Bytes input;
-    input.push_back(static_cast<uint8_t>(cuts.size()));
+    input.push_back(static_cast<uint8_t>(cuts.size() | taking));
     for (uint16_t c : cuts)
         LE16(input, c);
     for (const Bytes& m : messages)
@@ -172,6 +177,8 @@ void StreamSeeds() {
     const Bytes b = Message(Fill(300, 2));
     const Bytes empty = Message({});
     PutStream("three-in-one-read", {}, {a, b, empty});
+    PutStream("three-taken-whole", {}, {a, b, empty}, kWhole);
+    PutStream("three-small-body", {7}, {a, b, empty}, kSmallBody);
     PutStream("header-split", {4, 3}, {a, b});
     PutStream("body-split", {15, 100, 1}, {b, a});
     PutStream("empty-body-last", {}, {a, empty});

@@ -1,10 +1,12 @@
 // The receive side of a connection: stream bytes cut into frames by the connection element and
 // taken from its receive queue, checked frame by frame against a plain model of the reassembly.
 //
-// Input: byte 0 gives the number of cuts c (its low four bits), then c u16 read lengths
-// (little-endian), then the stream. The stream is handed to the element in reads of those lengths
-// (each at most what is left and what one read holds), the rest in reads as long as one read can
-// be. After each read the queue is drained and compared with the model.
+// Input: byte 0 gives the number of cuts c (its low four bits) and how frames are taken (bit 4:
+// whole, as a buffer; else split into header and body, as the receive call takes them; bit 5: into
+// a body buffer of 16 bytes instead of the largest body), then c u16 read lengths (little-endian),
+// then the stream. The stream is handed to the element in reads of those lengths (each at most
+// what is left and what one read holds), the rest in reads as long as one read can be. After each
+// read the queue is drained and compared with the model.
 #include "net/ConnElem.h"
 #include "net/MsgQueue.h"
 #include "net/OrvNet.h"
@@ -85,20 +87,39 @@ void Check(bool ok) {
         std::abort();
 }
 
-void ReadAndCompare(CConnElem& elem, Model& model, const uint8_t* d, size_t n) {
+struct Taking {
+    bool whole;
+    uint32_t bodyCap;
+};
+
+// One queued frame, taken as the input asked, must be the model's next.
+void TakeOne(CMsgQueue* queue, const Taking& taking, const Bytes& expected) {
+    static uint8_t* buffer = new uint8_t[COMM_MAX_MSG_LEN];
+    if (taking.whole) {
+        uint32_t len = COMM_MAX_MSG_LEN;
+        Check(queue->ReadMessage(buffer, &len, 0) == COMM_OK);
+        Check(len == expected.size() && std::memcmp(buffer, expected.data(), len) == 0);
+        return;
+    }
+    uint8_t head[COMM_MSG_HEAD_LEN];
+    uint32_t frameLen = 0;
+    Check(queue->ReadFrame(head, buffer, taking.bodyCap, &frameLen, 0, queue->Generation()) == COMM_OK);
+    Check(frameLen == expected.size() && std::memcmp(head, expected.data(), COMM_MSG_HEAD_LEN) == 0);
+    const size_t body = std::min<size_t>(frameLen - COMM_MSG_HEAD_LEN, taking.bodyCap);
+    Check(std::memcmp(buffer, expected.data() + COMM_MSG_HEAD_LEN, body) == 0);
+}
+
+void ReadAndCompare(CConnElem& elem, Model& model, const Taking& taking, const uint8_t* d, size_t n) {
     std::memcpy(elem.GetRecvBuffer(), d, n);
     elem.ParseRecvData(static_cast<uint32_t>(n));
     std::vector<Bytes> expected;
     model.Read(d, n, expected);
 
-    static uint8_t* frame = new uint8_t[COMM_MAX_MSG_LEN];
     CMsgQueue* queue = elem.GetRecvQueue();
     size_t got = 0;
     while (!queue->GetRing()->IsEmpty()) {
-        uint32_t len = COMM_MAX_MSG_LEN;
-        Check(queue->ReadMessage(frame, &len, 0) == COMM_OK);
         Check(got < expected.size());
-        Check(len == expected[got].size() && std::memcmp(frame, expected[got].data(), len) == 0);
+        TakeOne(queue, taking, expected[got]);
         ++got;
     }
     Check(got == expected.size());
@@ -111,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
         return 0;
     const size_t cuts = data[0] & 0x0F;
+    const Taking taking{(data[0] & 0x10) != 0, (data[0] & 0x20) != 0 ? 16u : COMM_MAX_BODY_LEN};
     size_t at = 1;
     std::vector<size_t> reads;
     for (size_t k = 0; k < cuts && size - at >= 2; ++k, at += 2)
@@ -126,7 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (next < reads.size())
             n = std::min(n, reads[next++]);
         n = std::min<size_t>(n, COMM_RECV_BUF_LEN);
-        ReadAndCompare(elem, model, data + at, n);
+        ReadAndCompare(elem, model, taking, data + at, n);
         at += n;
     }
     // Frees the key, empties the partial frame and the queue for the next input.
