@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -82,10 +83,14 @@ CConnElem& Elem() {
     return *elem;
 }
 
-void Check(bool ok) {
-    if (!ok)
-        std::abort();
-}
+// A broken expectation: reported with its line, then the fuzzer's crash handling takes over.
+#define CHECK(cond)                                                                   \
+    do {                                                                              \
+        if (!(cond)) {                                                                \
+            std::fprintf(stderr, "%s:%d: expected %s\n", __FILE__, __LINE__, #cond); \
+            std::abort();                                                             \
+        }                                                                             \
+    } while (false)
 
 struct Taking {
     bool whole;
@@ -97,16 +102,16 @@ void TakeOne(CMsgQueue* queue, const Taking& taking, const Bytes& expected) {
     static uint8_t* buffer = new uint8_t[COMM_MAX_MSG_LEN];
     if (taking.whole) {
         uint32_t len = COMM_MAX_MSG_LEN;
-        Check(queue->ReadMessage(buffer, &len, 0) == COMM_OK);
-        Check(len == expected.size() && std::memcmp(buffer, expected.data(), len) == 0);
+        CHECK(queue->ReadMessage(buffer, &len, 0) == COMM_OK);
+        CHECK(len == expected.size() && std::memcmp(buffer, expected.data(), len) == 0);
         return;
     }
     uint8_t head[COMM_MSG_HEAD_LEN];
     uint32_t frameLen = 0;
-    Check(queue->ReadFrame(head, buffer, taking.bodyCap, &frameLen, 0, queue->Generation()) == COMM_OK);
-    Check(frameLen == expected.size() && std::memcmp(head, expected.data(), COMM_MSG_HEAD_LEN) == 0);
+    CHECK(queue->ReadFrame(head, buffer, taking.bodyCap, &frameLen, 0, queue->Generation()) == COMM_OK);
+    CHECK(frameLen == expected.size() && std::memcmp(head, expected.data(), COMM_MSG_HEAD_LEN) == 0);
     const size_t body = std::min<size_t>(frameLen - COMM_MSG_HEAD_LEN, taking.bodyCap);
-    Check(std::memcmp(buffer, expected.data() + COMM_MSG_HEAD_LEN, body) == 0);
+    CHECK(std::memcmp(buffer, expected.data() + COMM_MSG_HEAD_LEN, body) == 0);
 }
 
 void ReadAndCompare(CConnElem& elem, Model& model, const Taking& taking, const uint8_t* d, size_t n) {
@@ -118,12 +123,12 @@ void ReadAndCompare(CConnElem& elem, Model& model, const Taking& taking, const u
     CMsgQueue* queue = elem.GetRecvQueue();
     size_t got = 0;
     while (!queue->GetRing()->IsEmpty()) {
-        Check(got < expected.size());
+        CHECK(got < expected.size());
         TakeOne(queue, taking, expected[got]);
         ++got;
     }
-    Check(got == expected.size());
-    Check(elem.GetPartialLen() == model.PartialLen());
+    CHECK(got == expected.size());
+    CHECK(elem.GetPartialLen() == model.PartialLen());
 }
 
 }  // namespace
@@ -153,6 +158,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Frees the key, empties the partial frame and the queue for the next input.
     elem.Reset();
-    Check(elem.GetPartialLen() == 0);
+    CHECK(elem.GetPartialLen() == 0);
     return 0;
 }
