@@ -48,10 +48,11 @@ protected:
     void SetUp() override {
         fakenet::Reset();
         GlobalConfig::GetInstance().SetDefaults();
-        // The polling thread runs its first round at once and then sleeps for good; the test runs
-        // the later rounds itself.
+        // The polling thread runs its first round at once; once it is stopped, the test runs the
+        // later rounds itself, so no round of the thread can mingle with them.
         list = std::make_unique<SubscribeList>(kAddr, 3600 * 1000);
         EXPECT_TRUE(fakenet::WaitUntil([] { return !fakenet::Sent(kAddr.ip, kAddr.port).empty(); }, 3000));
+        list->Stop();
     }
     void TearDown() override { list.reset(); }
 
@@ -171,11 +172,13 @@ TEST_F(SubscribeListTest, FramesReachTheHolderOfTheirCode) {
     EXPECT_EQ(77, value[4]);
 }
 
-TEST_F(SubscribeListTest, StopCutsThePollingSleepShort) {
+TEST(SubscribeListStopTest, StopCutsThePollingSleepShort) {
+    fakenet::Reset();
     // The thread sleeps for an hour after its first round; Stop() must not wait for it.
-    list->Stop();
-    list->Stop();
-    SUCCEED();
+    SubscribeList list(kAddr, 3600 * 1000);
+    EXPECT_TRUE(fakenet::WaitUntil([] { return !fakenet::Sent(kAddr.ip, kAddr.port).empty(); }, 3000));
+    list.Stop();
+    list.Stop();
 }
 
 }  // namespace

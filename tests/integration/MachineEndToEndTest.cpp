@@ -1,0 +1,125 @@
+// The machine layer over the real messaging library against the simulated controller, on loopback:
+// connection, polling into the caches, a write and its result, a controller that goes away and
+// comes back, and the stop.
+#include "orvnetservice/MachineManager.h"
+#include "orvnetservice/NetService.h"
+#include "orvnetservice/NetServiceConfig.h"
+#include "orvnetservice/ResultCodes.h"
+#include "orvnetservice/orvsubscribe/RegVarService.h"
+#include "orvnetservice/orvsubscribe/WriteService.h"
+#include "tests/support/ctrlsim/CtrlSim.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const kSimIp = "127.40.1.1";
+constexpr uint16_t kSimPort = 12001;
+const char* const kSelfIp = "127.40.1.2";
+constexpr uint16_t kSelfPort = 12100;
+
+bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (pred())
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return pred();
+}
+
+size_t ThreadCount() {
+    size_t n = 0;
+    if (DIR* dir = opendir("/proc/self/task")) {
+        while (const dirent* e = readdir(dir))
+            n += e->d_name[0] != '.';
+        closedir(dir);
+    }
+    return n;
+}
+
+int32_t Reg(int32_t type, int32_t index) {
+    int32_t value = -1;
+    const int32_t code = ORV_RegGetValue(type, index, value, 0);
+    return code == ORV_OK ? value : -code;
+}
+
+class MachineEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The messaging library writes its log files into the working folder.
+        char dir[] = "/tmp/zelkor-e2e-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(dir));
+        m_dir = dir;
+        ASSERT_EQ(0, chdir(m_dir.c_str()));
+        ASSERT_TRUE(m_sim.Start(&m_error)) << m_error;
+        GlobalConfig::GetInstance().SetDefaults();
+        MachineTimings timings;
+        timings.intervalMs = 50;
+        timings.recvTimeoutMs = 300;
+        Singleton::instance().SetMachineTimings(timings);
+    }
+
+    void TearDown() override {
+        Singleton::instance().SetMachineTimings(MachineTimings());
+        m_sim.Stop();
+        std::system(("rm -rf " + m_dir).c_str());
+    }
+
+    std::string m_dir;
+    std::string m_error;
+    ctrlsim::Simulator m_sim{ctrlsim::Options{kSimIp, kSimPort, 1, 2, 0x7}};
+};
+
+TEST_F(MachineEndToEndTest, PollsWritesSurvivesAControllerRestartAndStops) {
+    const size_t threadsBefore = ThreadCount();
+    ASSERT_EQ(0, ORV_InitEx(kSelfIp, kSelfPort, 20, 20));
+    ASSERT_EQ(0, ORV_Connect(kSimIp, kSimPort, "client"));
+    ASSERT_TRUE(WaitFor([] { return ORV_IsConnect(0) == 0; }, 10s)) << "never connected";
+
+    // The caches fill with what the controller reports: F registers are two bytes wide.
+    const int32_t f10 = static_cast<int32_t>(ctrlsim::DefaultRegister(2, 10));
+    EXPECT_TRUE(WaitFor([&] { return Reg(2, 10) == f10; }, 5s)) << Reg(2, 10);
+
+    // A write reaches the controller, its result comes back, and the next poll shows it.
+    ASSERT_EQ(0, ORV_RegSetValue(6, 5, 4242, 0));
+    EXPECT_TRUE(m_sim[0].WaitRequests(1001, 1, 5000ms));
+    std::string json;
+    int result = -1;
+    EXPECT_TRUE(WaitFor([&] { return ORV_ClientWriteResult(json, result, 0) == 0; }, 5s));
+    EXPECT_NE(std::string::npos, json.find("RegSetValue")) << json;
+    EXPECT_EQ(0, result);
+    EXPECT_TRUE(WaitFor([] { return Reg(6, 5) == 4242; }, 5s)) << Reg(6, 5);
+
+    // The controller goes away: the caches keep serving their last values meanwhile.
+    m_sim[0].Stop();
+    EXPECT_TRUE(WaitFor([] { return ORV_IsConnect(0) == 1; }, 20s)) << "never noticed the loss";
+    EXPECT_EQ(4242, Reg(6, 5));
+
+    // It comes back: the machine reconnects and polls again.
+    const uint64_t polled = m_sim[0].Requests(2);
+    ASSERT_TRUE(m_sim[0].Restart(&m_error)) << m_error;
+    EXPECT_TRUE(WaitFor([] { return ORV_IsConnect(0) == 0; }, 20s)) << "never reconnected";
+    EXPECT_TRUE(m_sim[0].WaitRequests(2, polled + 13, 5000ms));
+    EXPECT_EQ(0u, m_sim[0].AnomalyCount()) << m_sim.Summary();
+
+    // The stop waits for no interval and leaves no thread behind.
+    const auto start = std::chrono::steady_clock::now();
+    ORV_Exit();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_TRUE(WaitFor([&] { return ThreadCount() == threadsBefore; }, 2s))
+        << ThreadCount() << " threads, " << threadsBefore << " before";
+}
+
+}  // namespace
