@@ -8,6 +8,7 @@
 #include "zelkor/CrashReport.h"
 #include "zelkor/DialogServices.h"
 #include "zelkor/FltkView.h"
+#include "zelkor/OrvRpcCloneFactory.h"
 #include "zelkor/ZelkorApp.h"
 
 #include <cstdio>
@@ -18,7 +19,7 @@ namespace {
 
 // The service's handler factory: one handler per connection.
 std::shared_ptr<OrvRpc::OrvRpcServiceIfFactory> MakeHandlerFactory() {
-    return std::make_shared<OrvRpc::OrvRpcServiceIfSingletonFactory>(std::make_shared<OrvRpc::OrvRpcServiceNull>());
+    return std::make_shared<OrvRpcCloneFactory>();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@ import os
 import queue
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -189,9 +190,56 @@ def run(args, tmp):
         server.stop()
 
 
+CONTROLLER = "127.0.44.2"  # the simulated controller's address
+
+
+def wait_until(what, probe):
+    """Calls probe until it returns a true value, which it returns; fails after TIMEOUT."""
+    end = time.monotonic() + TIMEOUT
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise Failure("%s: not within %.0f s" % (what, TIMEOUT))
+        time.sleep(0.05)
+
+
 def controller_steps(client, ctrlsim):
     """Connecting a simulated controller, reading and writing through the service."""
-    raise Failure("controller steps are not available in this build (ctrlsim %s)" % ctrlsim)
+    port = free_port(CONTROLLER)
+    sim = subprocess.Popen([ctrlsim, "--ip", CONTROLLER, "--port", str(port), "--channels", "2"],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        ready = sim.stdout.readline().decode("utf-8", "replace").strip()
+        if ready != "ready":
+            raise Failure("ctrlsim did not start: %r %r" % (ready, sim.stderr.read()))
+
+        machine = client.Connect(CONTROLLER, port, "system-test")
+        expect(machine == 0, "Connect answered %d" % machine)
+        wait_until("machine connected", lambda: client.IsMachineConnect(machine) == 0)
+
+        # Values as the controller reports them once polled: F register 10 and system variable 5.
+        wait_until("F10 read", lambda: client.RegGetValue(2, 10, machine).data == 2010)
+        wait_until("system variable 5 read",
+                   lambda: client.VarGetValue(2, 0, 5, machine).data == struct.pack("<ii", 200005, 0))
+
+        # A write of D register 5, its result, and the value polled back.
+        client.RegSetValue(6, 5, 4242, machine, "system-test")
+        def write_result():
+            result = client.GetWriteResult(machine)
+            return result if result.ret == 0 else None
+        result = wait_until("write result", write_result)
+        expect("RegSetValue" in result.key and result.result == 0, "write result %r" % result)
+        wait_until("D5 written", lambda: client.RegGetValue(6, 5, machine).data == 4242)
+
+        sim.send_signal(signal.SIGTERM)
+        code = sim.wait(timeout=TIMEOUT)
+        expect(code == 0, "ctrlsim exit code %d" % code)
+    finally:
+        if sim.poll() is None:
+            sim.kill()
+            sim.wait()
 
 
 def main():
