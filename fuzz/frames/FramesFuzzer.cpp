@@ -9,16 +9,13 @@
 //
 // One machine per process over the messaging stand-in, its caches created by a controller-
 // information answer, with one subscription of every kind and a client sampling three channels.
-// Its threads are set to sleep for hours, so all routing happens on the fuzzer's thread.
-#include "net/OrvNet.h"
+// Its threads sleep, so all routing happens on the fuzzer's thread.
+#include "fuzz/support/FuzzNetwork.h"
 #include "orvnetservice/Machine.h"
 #include "orvnetservice/MachineManager.h"
-#include "orvnetservice/NetServiceConfig.h"
 #include "orvnetservice/SubscribeNode.h"
 #include "orvnetservice/orvsubscribe/OrvSubscribe.h"
 #include "platform/Wire.h"
-#include "tests/support/fakenet/FakeNet.h"
-#include "tests/support/frames/Frames.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -29,52 +26,15 @@
 
 namespace {
 
-const char* const kIp = "127.0.0.1";
-constexpr uint16_t kPort = 10001;
 const char* const kClient = "fuzz";
 constexpr size_t kMaxFrame = 20480;
 
 uint16_t g_machineNo = 0;
 std::shared_ptr<Machine> g_machine;
 
-MachineTimings SleepyTimings() {
-    const boost::chrono::milliseconds hour(3600 * 1000);
-    MachineTimings t;
-    t.intervalMs = 3600 * 1000;
-    t.monitorPeriod = hour;
-    t.recvTimeoutMs = 3600 * 1000;
-    t.noLinkPause = hour;
-    t.recvErrorPause = hour;
-    t.writeWait = hour;
-    // The sampling thread's wait is not cut short by a stop: the shipped one keeps the exit short.
-    return t;
-}
-
 void Setup() {
-    fakenet::Reset();
-    // The receive thread finds no connection and sleeps: frames reach the machine only from here.
-    fakenet::SetRecvIdleResult(kIp, kPort, COMM_ERR_NO_ELEM);
-    GlobalConfig::GetInstance().SetDefaults();
-    Singleton::instance().SetMachineTimings(SleepyTimings());
-    if (ORV_InitEx(kIp, kPort, 20, 20) != 0)
-        std::abort();
-    const int16_t no = ORV_Connect(kIp, kPort, kClient);
-    if (no < 0)
-        std::abort();
-    g_machineNo = static_cast<uint16_t>(no);
+    g_machineNo = fuzznet::Start(kClient);
     g_machine = FindMachine(g_machineNo);
-
-    frames::NcInfoFields info;
-    info.channelCount = 2;
-    info.axisMask = 0xF;
-    info.devMask = 0x5;
-    info.channels = {{0x7, 1, 20}, {0x8, 11, 20}};
-    for (size_t k = 0; k < info.texts.size(); ++k)
-        info.texts[k] = "text" + std::to_string(k);
-    const frames::Frame answer = frames::NcInfoAnswer(info);
-    g_machine->PushFrame(answer.data(), answer.size());
-    if (!g_machine->Caches().IsReady())
-        std::abort();
 
     // One subscription of every kind, with the parameters the seed answers repeat.
     ORV_DecoderGetData_Subscribe(0, g_machineNo, false);
@@ -245,7 +205,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ReadBack(frame);
     }
     // The stand-in records every request the routing caused; nothing here needs them.
-    fakenet::ClearSent();
-    fakenet::ClearLogs();
+    fuzznet::Forget();
     return 0;
 }

@@ -2,6 +2,7 @@
 //   fuzz_seeds FUZZ_FOLDER
 // fills FUZZ_FOLDER/<target>/corpus/ (existing files of the same name are replaced).
 #include "orvnetservice/NetServiceConfig.h"
+#include "rpc/OrvRpcService.h"
 #include "tests/support/frames/CacheAnswers.h"
 #include "tests/support/frames/Frames.h"
 #include "tests/support/frames/SubscribeAnswers.h"
@@ -9,12 +10,15 @@
 #include "tests/support/frames/WriteEchoes.h"
 
 #include <sys/stat.h>
+#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/transport/TBufferTransports.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -323,6 +327,170 @@ void ConfigSeeds() {
                         "<IntervalConfig Interval=\"1000\"/><!-- note --></ServerConfig>");
 }
 
+// ---- RPC target: the messages a client sends, written by the generated client ----
+
+using Client = OrvRpc::OrvRpcServiceClient;
+
+void PutCalls(const std::string& name, const std::function<void(Client&)>& calls) {
+    auto buffer = std::make_shared<apache::thrift::transport::TMemoryBuffer>();
+    Client client(std::make_shared<apache::thrift::protocol::TBinaryProtocol>(buffer));
+    calls(client);
+    const std::string bytes = buffer->getBufferAsString();
+    Put("rpc", name, Bytes(bytes.begin(), bytes.end()));
+}
+
+std::string Block(std::initializer_list<uint8_t> bytes, size_t size) {
+    std::string b(bytes.begin(), bytes.end());
+    b.resize(size);
+    return b;
+}
+
+void RpcSeeds() {
+    const std::string me = "fuzz";
+    PutCalls("ping", [](Client& c) { c.send_ping(); });
+    PutCalls("connect", [&](Client& c) {
+        c.send_Connect("127.0.0.1", 10001, me);
+        c.send_IsConnect("127.0.0.1", 10001);
+        c.send_IsMachineConnect(0);
+        c.send_ClientRequestWriteToken(me);
+        c.send_ClientReleaseWriteToken(me);
+    });
+    PutCalls("connect-other", [&](Client& c) { c.send_Connect("127.0.0.2", 70000, "other"); });
+    PutCalls("registers", [](Client& c) {
+        c.send_RegGetValue(0, 0, 0);
+        c.send_RegGetMultiValues(4, 100, 16, 0);
+        c.send_RegGetNum(2, 0);
+        c.send_RegGetFGBase(15, 0);
+    });
+    PutCalls("register-writes", [&](Client& c) {
+        c.send_RegSetValue(0, 1, 5, 0, me);
+        c.send_RegSetBit(1, 2, 3, 0, me);
+        c.send_RegClrBit(1, 2, 3, 0, me);
+        c.send_GetWriteResult(0);
+    });
+    PutCalls("variables", [](Client& c) {
+        c.send_VarGetValue(0, 1, 2, 0);
+        c.send_VarGetMultiValues(1, 0, 8, 0);
+        c.send_MacroVarGetValue(500, 0);
+        c.send_MacroVarGetMultiValues(50000, 4, 0);
+    });
+    PutCalls("variable-writes", [&](Client& c) {
+        c.send_VarSetValue(0, 1, 2, Block({1}, 8), 0, me);
+        c.send_VarSetBit(1, 0, 3, 4, 0, me);
+        c.send_VarClrBit(1, 0, 3, 4, 0, me);
+        c.send_MacroVarSetValue(500, Block({1, 0, 0, 0, 42}, 12), 0, me);
+    });
+    PutCalls("params", [&](Client& c) {
+        c.send_ParamanGetParaProp(3, 0, 0);
+        c.send_ParamanGetProps(3, 4, 0);
+        c.send_ParamanSetParaProp(3, 0, Block({2, 0, 0, 0, 7}, 68), 0, me);
+        c.send_ParamanSave(0, me);
+        c.send_ParamanLoad("params.txt", 0, me);
+        c.send_ParamanSaveStrFile(0, me);
+    });
+    PutCalls("nc-objects", [](Client& c) {
+        c.send_SystemGetValue(25, 0);
+        c.send_ChannelGetValue(0, 0, 0, 0);
+        c.send_ChannelGetMultiValues(1, 0);
+        c.send_AxisGetValue(28, 1, 0);
+        c.send_AxisGetMultiValues(1, 0);
+        c.send_GetAxisMask(0);
+        c.send_GetDevMask(0);
+        c.send_SysCtrlGetConfig(11, 0);
+        c.send_SysGetToolNum(0);
+        c.send_FprogGetFullName(0, 0);
+    });
+    PutCalls("coordinates", [&](Client& c) {
+        c.send_CrdsGetValue(8, 0, 0, 1, 0);
+        c.send_CrdsSetValue(0, 0, Block({1}, 8), 0, 1, 0, me);
+        c.send_CrdsGetMaxNum(1, 0);
+        c.send_CrdsSave(0, me);
+    });
+    PutCalls("tools", [&](Client& c) {
+        c.send_ToolGetToolPara(1, 108, 0);
+        c.send_ToolSetToolPara(1, 0, Block({9}, 8), 0, me);
+        c.send_ToolGetMaxToolNum(0);
+        c.send_ToolGetMagHeadBase(0);
+        c.send_ToolGetMaxMagNum(0);
+        c.send_ToolGetMagBase(1, 0, 0);
+        c.send_ToolSetMagBase(1, 0, 3, 0, me);
+        c.send_ToolMagSetToolNo(1, 1, 5, 0, me);
+        c.send_ToolSetPotAttri(1, 1, 2, 0, me);
+        c.send_ToolSave(0, me);
+        c.send_ToolMagSave(0, me);
+    });
+    PutCalls("subscriptions", [](Client& c) {
+        c.send_ToolGetPotDataBase_Subscribe(0, false);
+        c.send_ToolMagGetToolNo_Subscribe(1, 1, 0, false);
+        c.send_ToolGetPotAttri_Subscribe(1, 1, 0, false);
+        c.send_LadGetStatus_Subscribe(1, 0, 1, 0, false);
+        c.send_LadGetRegLock_Subscribe(0, 0, false);
+        c.send_DecoderGetData_Subscribe(0, 0, false);
+        c.send_DecoderMstGetData_Subscribe(0, 0, false);
+        c.send_FprogGetProgPathByIdx_Subscribe(0, 0, false);
+        c.send_ToolGetPotDataBase(0);
+        c.send_ToolMagGetToolNo(1, 1, 0);
+        c.send_ToolGetPotAttri(1, 1, 0);
+        c.send_LadGetStatus(1, 0, 1, 0);
+        c.send_LadGetRegLock(0, 0);
+        c.send_DecoderGetData(0, 0);
+        c.send_DecoderMstGetData(0, 0);
+        c.send_FprogGetProgPathByIdx(0, 0);
+        c.send_DecoderGetData_Subscribe(0, 0, true);
+    });
+    PutCalls("alarms-events", [&](Client& c) {
+        c.send_AlarmSubscribe(0, false);
+        c.send_AlarmGetNum(0);
+        c.send_AlarmGetData(0, 0);
+        c.send_EventSubscribe(0, me, false);
+        c.send_EventGetSysEv(0, me);
+    });
+    PutCalls("sampling", [&](Client& c) {
+        c.send_SamplSetChannel(0, 1, 0, 0, 0, 0, me);
+        c.send_SamplSetStat(true, 0, me);
+        c.send_SamplGetChannel(0, 0, me);
+        c.send_SamplGetData(0, me);
+        c.send_SamplRemoveConfig(1, 0, 0, 0, 0, me);
+    });
+    PutCalls("mdi-ladder", [&](Client& c) {
+        c.send_MdiOpen(0, 0, me);
+        c.send_MdiSetContent("G01 X10", 0, me);
+        c.send_MdiClose(0, me);
+        c.send_LadSetStatus(1, 0, 0, me);
+        c.send_LadSetRegLock(0, Block({1, 2, 3}, 20), 0, me);
+        c.send_MCodeSetGroup(1, 2, 0, me);
+        c.send_MCodeSetAttrib(1, 2, 0, me);
+    });
+    PutCalls("programs-system", [&](Client& c) {
+        c.send_SysBackup(1, "/backup", 0, me);
+        c.send_SysUpdate(1, "/update", 0, me);
+        c.send_PutMessage("message", 0);
+        c.send_PutResetMessage(0);
+        c.send_RandomRow(0, 10, 1, "O0001", true, 0, me);
+        c.send_NetDiskMount("127.0.0.1", "/progs", "user", "secret", 0, me);
+        c.send_SysCtrlSelectProg(0, "O0001", 0, me);
+        c.send_FprogLoadSubProg(0, 1, "O0002", 0, me);
+        c.send_SysCtrlResetProg(0, 0, me);
+        c.send_SysCtrlStopProg(0, 0, me);
+        c.send_ProgGetProgById(1, 0);
+        c.send_ProgGetProgMap(0);
+    });
+    PutCalls("verification", [&](Client& c) {
+        c.send_VerifySetStatus(0, 1, 0, me);
+        c.send_VerifyGetData(0, 0, me);
+        c.send_FunctionEnd();
+    });
+    // A method the service does not have, then a call.
+    PutCalls("unknown-method", [](Client& c) {
+        c.getOutputProtocol()->writeMessageBegin("NoSuchMethod", apache::thrift::protocol::T_CALL, 0);
+        c.getOutputProtocol()->writeStructBegin("args");
+        c.getOutputProtocol()->writeFieldStop();
+        c.getOutputProtocol()->writeStructEnd();
+        c.getOutputProtocol()->writeMessageEnd();
+        c.send_ping();
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -335,5 +503,6 @@ int main(int argc, char** argv) {
     StreamSeeds();
     UdpSeeds();
     ConfigSeeds();
+    RpcSeeds();
     return 0;
 }

@@ -1,0 +1,74 @@
+#include "fuzz/support/FuzzNetwork.h"
+
+#include "net/OrvNet.h"
+#include "orvnetservice/Machine.h"
+#include "orvnetservice/MachineManager.h"
+#include "orvnetservice/NetService.h"
+#include "orvnetservice/NetServiceConfig.h"
+#include "tests/support/fakenet/FakeNet.h"
+#include "tests/support/frames/Frames.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace fuzznet {
+
+const char* const kIp = "127.0.0.1";
+
+namespace {
+
+MachineTimings SleepyTimings() {
+    const boost::chrono::milliseconds hour(3600 * 1000);
+    MachineTimings t;
+    t.intervalMs = 3600 * 1000;
+    t.monitorPeriod = hour;
+    // A receive call of a machine at another address waits this long in the stand-in, whatever a
+    // stop says; then the thread pauses until the stop.
+    t.recvTimeoutMs = 20;
+    t.noLinkPause = hour;
+    t.recvErrorPause = hour;
+    t.writeWait = hour;
+    // The sampling thread's wait is not cut short by a stop; a short one keeps stops short.
+    t.frameWait = boost::chrono::milliseconds(50);
+    return t;
+}
+
+}  // namespace
+
+uint16_t Start(const char* client) {
+    fakenet::Reset();
+    // Receive threads find no connection and sleep: frames reach a machine only from the fuzzer.
+    fakenet::SetRecvIdleResult(kIp, kPort, COMM_ERR_NO_ELEM);
+    GlobalConfig::GetInstance().SetDefaults();
+    Singleton::instance().SetMachineTimings(SleepyTimings());
+    if (ORV_InitEx(kIp, kPort, 20, 20) != 0)
+        std::abort();
+    const int16_t no = ORV_Connect(kIp, kPort, client);
+    const std::shared_ptr<Machine> machine = no < 0 ? nullptr : FindMachine(static_cast<uint16_t>(no));
+    if (!machine)
+        std::abort();
+
+    frames::NcInfoFields info;
+    info.channelCount = 2;
+    info.axisMask = 0xF;
+    info.devMask = 0x5;
+    info.channels = {{0x7, 1, 20}, {0x8, 11, 20}};
+    for (size_t k = 0; k < info.texts.size(); ++k)
+        info.texts[k] = "text" + std::to_string(k);
+    const frames::Frame answer = frames::NcInfoAnswer(info);
+    machine->PushFrame(answer.data(), answer.size());
+    if (!machine->Caches().IsReady())
+        std::abort();
+    return static_cast<uint16_t>(no);
+}
+
+void Stop() {
+    ORV_Exit();
+}
+
+void Forget() {
+    fakenet::ClearSent();
+    fakenet::ClearLogs();
+}
+
+}  // namespace fuzznet
