@@ -81,99 +81,217 @@ std::unique_ptr<char[]> Room(int64_t n, int64_t most) {
     return std::unique_ptr<char[]>(new char[static_cast<size_t>(n)]);
 }
 
-// Every service read, its arguments taken from the places where answers repeat their parameters.
-void ReadBack(const Received& frame) {
-    const uint16_t no = g_machineNo;
-    const int32_t a = I32At(frame, 16);
-    const int32_t b = I32At(frame, 20);
-    const int32_t c = I32At(frame, 24);
-    const int32_t d = I32At(frame, 28);
+// The service reads of what a frame of the given code may have stored (and of what its routing
+// touches besides), their arguments taken from the places where answers repeat their parameters.
+struct Args {
+    explicit Args(const Received& frame)
+        : a(I32At(frame, 16)), b(I32At(frame, 20)), c(I32At(frame, 24)), d(I32At(frame, 28)) {}
+    int32_t a, b, c, d;
+};
+
+void ReadRegisters(const Args& x, uint16_t no) {
+    int32_t v = 0;
+    ORV_RegGetValue(x.a, x.b, v, no);
+    ORV_RegGetValue(x.a, x.c, v, no);
+    // Room for a count the largest register type allows; a larger count must be refused unwritten.
+    ORV_RegGetMultiValues(x.a, x.b, x.c, Room(int64_t{x.c} * ORV_REG_VALUE_ROOM, 3728 * ORV_REG_VALUE_ROOM).get(),
+                          no);
+    ORV_RegGetNum(x.a, v, no);
+    ORV_RegGetFGBase(x.a, v, no);
+    ORV_ToolGetMagBase(x.a, x.b, v, no);
+}
+
+void ReadVariables(const Args& x, uint16_t no) {
+    char var[ORV_VAR_VALUE_LEN];
+    char crds[ORV_CRDS_VALUE_LEN];
+    ORV_VarGetValue(x.a, x.b, x.c, var, no);
+    ORV_VarGetValue(x.a & 3, x.b, x.c, var, no);
+    ORV_VarGetMultiValues(x.a, x.b, x.c, Room(int64_t{x.c} * ORV_VAR_CELL_LEN, 10000 * ORV_VAR_CELL_LEN).get(), no);
+    ORV_CrdsGetValue(x.a, x.b, crds, x.c, x.d, no);
+    ORV_CrdsGetMaxNum(x.a, no);
+}
+
+void ReadMacros(const Args& x, uint16_t no) {
+    char macro[ORV_MACRO_VALUE_LEN];
+    ORV_MacroVarGetValue(x.a, macro, no);
+    ORV_MacroVarGetValue(x.b, macro, no);
+    ORV_MacroVarGetMultiValues(x.a, x.b, Room(int64_t{x.b} * ORV_MACRO_VALUE_LEN, 5000 * ORV_MACRO_VALUE_LEN).get(),
+                               no);
+}
+
+void ReadParams(const Args& x, uint16_t no) {
+    char prop[ORV_PARA_PROP_LEN];
+    _SParmProperty record;
+    ORV_ParamanGetParaProp(x.a, static_cast<uint8_t>(x.b), prop, no);
+    ORV_ParamanGetParaProp(x.b, static_cast<uint8_t>(x.c), prop, no);
+    ORV_ParamanGetProps(x.a, static_cast<uint8_t>(x.b), record, no);
+    ORV_ParamanGetProps(x.b, 0, record, no);
+}
+
+void ReadTools(const Args& x, uint16_t no) {
+    char toolPara[ORV_TOOL_PARA_LEN];
+    int32_t v = 0;
+    int32_t w = 0;
+    ORV_ToolGetToolPara(x.a, x.b, toolPara, no);
+    ORV_ToolGetToolPara(x.a, x.c, toolPara, no);
+    ORV_SysGetToolNum(v, w, no);
+}
+
+void ReadPrograms(const Args& x, uint16_t no) {
+    std::string text;
+    ORV_ProgGetProgById(x.a, text, no);
+    ORV_ProgGetProgById(x.c, text, no);
+    ProgList::ProgMap programs;
+    ORV_ProgGetProgMap(programs, no);
+}
+
+void ReadControllerInfo(const Args& x, uint16_t no) {
     int32_t v = 0;
     int32_t w = 0;
     std::string text;
+    ORV_GetAxisMask(v, no);
+    ORV_GetDevMask(v, no);
+    ORV_SysCtrlGetConfig(x.a, text, no);
+    ORV_SysGetToolNum(v, w, no);
+}
 
-    ORV_RegGetValue(a, b, v, no);
-    ORV_RegGetValue(a, c, v, no);
-    // Room for a count the largest register type allows; a larger count must be refused unwritten.
-    ORV_RegGetMultiValues(a, b, c, Room(int64_t{c} * ORV_REG_VALUE_ROOM, 3728 * ORV_REG_VALUE_ROOM).get(), no);
-    ORV_RegGetNum(a, v, no);
-    ORV_RegGetFGBase(a, v, no);
-    char var[ORV_VAR_VALUE_LEN];
-    ORV_VarGetValue(a, b, c, var, no);
-    ORV_VarGetValue(a & 3, b, c, var, no);
-    ORV_VarGetMultiValues(a, b, c, Room(int64_t{c} * ORV_VAR_CELL_LEN, 10000 * ORV_VAR_CELL_LEN).get(), no);
-    char macro[ORV_MACRO_VALUE_LEN];
-    ORV_MacroVarGetValue(a, macro, no);
-    ORV_MacroVarGetValue(b, macro, no);
-    ORV_MacroVarGetMultiValues(a, b, Room(int64_t{b} * ORV_MACRO_VALUE_LEN, 5000 * ORV_MACRO_VALUE_LEN).get(), no);
-
+void ReadNcObjects(const Args& x, uint16_t no) {
     char chan[ORV_CHAN_VALUE_LEN];
     char channel[ORV_CHANNEL_RECORD_LEN];
     char axis[ORV_AXIS_VALUE_LEN];
     char axisRecord[ORV_AXIS_RECORD_LEN];
     char sys[ORV_SYS_VALUE_LEN];
-    char crds[ORV_CRDS_VALUE_LEN];
-    ORV_ChannelGetValue(a, b, c, chan, no);
-    ORV_ChannelGetValue(b, a, c, chan, no);
-    ORV_ChannelGetMultiValues(a, channel, no);
-    ORV_AxisGetValue(a, b, axis, no);
-    ORV_AxisGetValue(b, a, axis, no);
-    ORV_AxisGetMultiValues(a, axisRecord, no);
-    ORV_SystemGetValue(a, sys, no);
-    ORV_CrdsGetValue(a, b, crds, c, d, no);
-    ORV_CrdsGetMaxNum(a, no);
-    ORV_GetAxisMask(v, no);
-    ORV_GetDevMask(v, no);
-    ORV_SysCtrlGetConfig(a, text, no);
-
-    char prop[ORV_PARA_PROP_LEN];
-    _SParmProperty record;
-    char toolPara[ORV_TOOL_PARA_LEN];
     char fullName[ORV_FULL_NAME_LEN];
-    ORV_ParamanGetParaProp(a, static_cast<uint8_t>(b), prop, no);
-    ORV_ParamanGetProps(a, static_cast<uint8_t>(b), record, no);
-    ORV_ToolGetToolPara(a, b, toolPara, no);
-    ORV_ToolGetMagBase(a, b, v, no);
-    ORV_SysGetToolNum(v, w, no);
-    ORV_FprogGetFullName(a, fullName, no);
-    ORV_ProgGetProgById(a, text, no);
-    ORV_ProgGetProgById(I32At(frame, 24), text, no);
-    if (U16At(frame, 2) == 52) {
-        ProgList::ProgMap programs;
-        ORV_ProgGetProgMap(programs, no);
-    }
+    ORV_ChannelGetValue(x.a, x.b, x.c, chan, no);
+    ORV_ChannelGetValue(x.b, x.a, x.c, chan, no);
+    ORV_ChannelGetMultiValues(x.a, channel, no);
+    ORV_AxisGetValue(x.a, x.b, axis, no);
+    ORV_AxisGetValue(x.b, x.a, axis, no);
+    ORV_AxisGetMultiValues(x.a, axisRecord, no);
+    ORV_AxisGetMultiValues(x.b, axisRecord, no);
+    ORV_SystemGetValue(x.a, sys, no);
+    ORV_SystemGetValue(x.c, sys, no);
+    ORV_FprogGetFullName(x.a, fullName, no);
+}
 
+void ReadSubscriptions(const Args& x, uint16_t no) {
     char decoder[DecoderGetDataNode::kDataLen];
     char m[20];
     char s[16];
     int16_t t = 0;
+    int32_t v = 0;
     char path[FprogGetProgByIdxNode::kDataLen];
     char lock[20];
-    ORV_DecoderGetData(a, decoder, no);
-    ORV_DecoderMstGetData(a, decoder, m, s, t, v, no);
-    ORV_FprogGetProgPathByIdx(a, path, no);
-    ORV_LadGetRegLock(a, lock, no);
-    ORV_LadGetStatus(a, b, c, v, no);
-    ORV_ToolGetPotAttri(a, b, v, no);
-    ORV_ToolMagGetToolNo(a, b, v, no);
+    ORV_DecoderGetData(x.a, decoder, no);
+    ORV_DecoderMstGetData(x.a, decoder, m, s, t, v, no);
+    ORV_FprogGetProgPathByIdx(x.a, path, no);
+    ORV_LadGetRegLock(x.a, lock, no);
+    ORV_LadGetStatus(x.a, x.b, x.c, v, no);
+    ORV_ToolGetPotAttri(x.a, x.b, v, no);
+    ORV_ToolMagGetToolNo(x.a, x.b, v, no);
     ORV_ToolGetPotDataBase(no);
+}
+
+void ReadVerification(uint16_t no) {
     static orv_verify* verify = new orv_verify;
     ORV_VerifyGetData(0, verify->bytes, no);
+}
 
+void ReadAlarms(uint16_t no) {
     int32_t alarms = 0;
+    int32_t v = 0;
     ORV_AlarmGetNum(alarms, no);
     for (int32_t i = -1; i <= alarms; ++i) {
         char alarmText[ALARM_DATA_LEN] = {};
         ORV_AlarmGetData(i, v, alarmText, no);
     }
+}
+
+void ReadEvents(uint16_t no) {
     char event[EVENT_ELEMENT_SIZE];
     while (ORV_EventGetSysEv(event, no, kClient) == 0) {
     }
+}
+
+void ReadSamples(uint16_t no) {
     static int32_t* samples = new int32_t[ORV_SAMPL_DATA_MAX_VALUES];
-    ORV_SamplGetData(samples, v, w, no, kClient);
+    int32_t channels = 0;
+    int32_t values = 0;
+    ORV_SamplGetData(samples, channels, values, no, kClient);
+}
+
+void ReadWriteResults(uint16_t no) {
     std::string json;
     int result = 0;
     while (ORV_ClientWriteResult(json, result, no) == 0) {
+    }
+}
+
+// An event's payload (from 20) names the parameter or the tool and index it sets.
+void ReadEventEffects(const Args& x, uint16_t no) {
+    char prop[ORV_PARA_PROP_LEN];
+    _SParmProperty record;
+    char toolPara[ORV_TOOL_PARA_LEN];
+    ORV_ParamanGetParaProp(x.b, 0, prop, no);
+    ORV_ParamanGetProps(x.b, 0, record, no);
+    ORV_ToolGetToolPara(x.b, x.c, toolPara, no);
+}
+
+void ReadBack(const Received& frame) {
+    const uint16_t no = g_machineNo;
+    const Args x(frame);
+    const uint16_t cmd = U16At(frame, 2);
+    // The program-table event goes out with whatever frame follows a changed table.
+    ReadEvents(no);
+    switch (cmd) {
+    case 2:
+        ReadRegisters(x, no);
+        break;
+    case 6:
+        ReadVariables(x, no);
+        break;
+    case 13:
+        ReadParams(x, no);
+        break;
+    case 27:
+        ReadTools(x, no);
+        break;
+    case 31:
+        ReadControllerInfo(x, no);
+        ReadTools(x, no);
+        break;
+    case 35:
+        ReadVerification(no);
+        break;
+    case 52:
+        ReadPrograms(x, no);
+        break;
+    case 54:
+        ReadMacros(x, no);
+        break;
+    case 14:
+    case 15:
+    case 16:
+    case 32:
+    case 33:
+    case 34:
+        ReadNcObjects(x, no);
+        break;
+    case 1026:
+        ReadAlarms(no);
+        break;
+    case 1039:
+        ReadEventEffects(x, no);
+        break;
+    case 1058:
+        ReadSamples(no);
+        break;
+    default:
+        if (cmd >= 1 && cmd <= 54)
+            ReadSubscriptions(x, no);
+        else if (cmd >= 1001 && cmd <= 1066)
+            ReadWriteResults(no);
+        break;
     }
 }
 
