@@ -4,8 +4,9 @@
 //
 // Input: the bytes a client sends on one connection, any number of messages, read until the input
 // ends or the processor gives the connection up. Machine 0 at 127.0.0.1:10001, client "fuzz", has
-// its caches; calls may connect further machines (their threads sleep). Writes are queued, and
-// never sent while no link is up, so every 512 inputs the network side is started afresh.
+// its caches and a link, so its writes are sent as they come; calls may connect further machines
+// (their threads sleep, their writes stay queued). Every 512 inputs the network side is started
+// afresh, so what calls leave behind stays bounded.
 #include "fuzz/support/FuzzNetwork.h"
 #include "rpc/OrvRpcService.h"
 #include "rpc/ServerGuards.h"
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static unsigned inputs = 0;
     if (inputs++ % kInputsPerNetwork == 0) {
         fuzznet::Stop();
-        fuzznet::Start("fuzz");
+        fuzznet::Start("fuzz", fuzznet::Link::Up);
     }
     static const std::shared_ptr<apache::thrift::TProcessor> processor = std::make_shared<GuardedProcessor>(
         std::make_shared<OrvRpc::OrvRpcServiceProcessor>(std::make_shared<OrvRpcHandler>()));

@@ -8,8 +8,10 @@
 #include "tests/support/fakenet/FakeNet.h"
 #include "tests/support/frames/Frames.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 namespace fuzznet {
 
@@ -17,11 +19,11 @@ const char* const kIp = "127.0.0.1";
 
 namespace {
 
-MachineTimings SleepyTimings() {
+MachineTimings SleepyTimings(Link link) {
     const boost::chrono::milliseconds hour(3600 * 1000);
     MachineTimings t;
     t.intervalMs = 3600 * 1000;
-    t.monitorPeriod = hour;
+    t.monitorPeriod = link == Link::Up ? boost::chrono::milliseconds(5) : hour;
     // A receive call of a machine at another address waits this long in the stand-in, whatever a
     // stop says; then the thread pauses until the stop.
     t.recvTimeoutMs = 20;
@@ -35,12 +37,13 @@ MachineTimings SleepyTimings() {
 
 }  // namespace
 
-uint16_t Start(const char* client) {
+uint16_t Start(const char* client, Link link) {
     fakenet::Reset();
     // Receive threads find no connection and sleep: frames reach a machine only from the fuzzer.
     fakenet::SetRecvIdleResult(kIp, kPort, COMM_ERR_NO_ELEM);
+    fakenet::SetLinkUp(kIp, kPort, link == Link::Up);
     GlobalConfig::GetInstance().SetDefaults();
-    Singleton::instance().SetMachineTimings(SleepyTimings());
+    Singleton::instance().SetMachineTimings(SleepyTimings(link));
     if (ORV_InitEx(kIp, kPort, 20, 20) != 0)
         std::abort();
     const int16_t no = ORV_Connect(kIp, kPort, client);
@@ -59,6 +62,12 @@ uint16_t Start(const char* client) {
     machine->PushFrame(answer.data(), answer.size());
     if (!machine->Caches().IsReady())
         std::abort();
+    if (link == Link::Up) {
+        for (int i = 0; i < 2000 && !machine->IsConnect(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!machine->IsConnect())
+            std::abort();
+    }
     return static_cast<uint16_t>(no);
 }
 
