@@ -62,17 +62,45 @@ bool ParseCoreUse(const char* text, uint32_t& mask) {
     return true;
 }
 
-// Only a regular file is handed to TinyXML: on a folder its size probe yields a huge length that it
-// tries to allocate.
+// TinyXML steps over a UTF-8 sequence by the length its first byte announces, also when the text
+// ends inside it; so many zero bytes follow the text that such a step stays within it.
+constexpr size_t kTextPadding = 4;
+
+// Only a regular file is read: on a folder a size probe yields a huge length. The text is handed to
+// TinyXML with its line ends made "\n", as TinyXML's own loader does, and zero padding after it.
 bool LoadDocument(const std::string& fileName, TiXmlDocument& document) {
     FILE* file = std::fopen(fileName.c_str(), "rb");
     if (file == nullptr) {
         return false;
     }
     struct stat status {};
-    const bool loaded = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode) && document.LoadFile(file);
+    bool read = fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+    std::string raw;
+    char chunk[4096];
+    size_t n = sizeof chunk;
+    while (read && n == sizeof chunk) {
+        n = std::fread(chunk, 1, sizeof chunk, file);
+        raw.append(chunk, n);
+        read = std::ferror(file) == 0;
+    }
     std::fclose(file);
-    return loaded;
+    if (!read || raw.empty()) {
+        return false;
+    }
+    std::string text;
+    text.reserve(raw.size() + kTextPadding);
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\r') {
+            text += raw[i];
+            continue;
+        }
+        text += '\n';
+        if (i + 1 < raw.size() && raw[i + 1] == '\n')
+            ++i;
+    }
+    text.append(kTextPadding, '\0');
+    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    return !document.Error();
 }
 
 bool NameIs(const TiXmlAttribute* attribute, const char* name) {

@@ -231,6 +231,12 @@ TEST_F(NetServiceConfigTest, UnusableFilesAreReplaced) {
         {"Port before LocalIp", portFirst.Text(), kNoNet, localIp, 10001},
         {"LocalIp without Port", ipOnly.Text(), kNoNet, "10.9.9.9", 10001},
         {"Port after another attribute", portSecond.Text(), kNoNet, localIp, 123},
+        // TinyXML steps over a UTF-8 sequence by the length of its first byte, past the end of a
+        // text that stops inside one: such a file must be refused without reading beyond it.
+        {"ends inside a UTF-8 sequence of a value", "<ServerConfig><NetConfig LocalIp=\"10.1.2.3\" Port=\"80\xC9",
+         kReadFailed, localIp, 10001},
+        {"ends inside a UTF-8 sequence of a name", "<ServerConfig><NetConfig LocalIp=\"10.1.2.3\" Port=\"80\" /><R\xDA",
+         kReadFailed, localIp, 10001},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
