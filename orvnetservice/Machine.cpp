@@ -7,6 +7,9 @@
 
 #include <boost/thread/lock_guard.hpp>
 
+#include <chrono>
+#include <thread>
+
 Machine::Machine(MachineAddress address, const MachineTimings& timings)
     : m_ip(std::move(address.ip)),
       m_port(address.port),
@@ -79,8 +82,12 @@ bool Machine::Pause(const std::atomic<bool>& running, boost::chrono::millisecond
 }
 
 void Machine::ConnectMonitorThread() {
+    // A plain sleep: this loop runs a hundred times a second for every machine, and a condition
+    // wait costs several system calls where a sleep costs one. A stop waits one period at most.
+    const std::chrono::milliseconds period(m_timings.monitorPeriod.count());
     while (m_runMonitor) {
-        if (!Pause(m_runMonitor, m_timings.monitorPeriod))
+        std::this_thread::sleep_for(period);
+        if (!m_runMonitor)
             break;
         if (!m_connected) {
             const bool ready = m_subscribeList->IsReady();

@@ -147,8 +147,8 @@ private:
     std::unique_ptr<char[]> m_recvBuf;
 
     // m_lifeLock guards m_started and the thread objects against a concurrent Start/Stop. The run
-    // flags are cleared under m_stopLock, so the monitor's and the receive loop's pauses, which wait
-    // on m_stopCond, end at once.
+    // flags are cleared under m_stopLock, so the receive loop's pauses, which wait on m_stopCond,
+    // end at once; the monitor notices within its period.
     boost::mutex m_lifeLock;
     boost::mutex m_stopLock;
     boost::condition_variable m_stopCond;
