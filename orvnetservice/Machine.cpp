@@ -4,11 +4,18 @@
 #include "net/OrvNet.h"
 #include "orvnetservice/MachineEvents.h"
 #include "orvnetservice/NetMsg.h"
+#include "platform/Clock.h"
 
 #include <boost/thread/lock_guard.hpp>
 
 #include <chrono>
 #include <thread>
+
+namespace {
+// The monitor's passes of every machine wake together instead of one timer interrupt each; a
+// pass a millisecond late changes nothing for a link checked every 10 ms.
+constexpr std::chrono::microseconds kMonitorTimerSlack{1000};
+}  // namespace
 
 Machine::Machine(MachineAddress address, const MachineTimings& timings)
     : m_ip(std::move(address.ip)),
@@ -85,6 +92,7 @@ void Machine::ConnectMonitorThread() {
     // A plain sleep: this loop runs a hundred times a second for every machine, and a condition
     // wait costs several system calls where a sleep costs one. A stop waits one period at most.
     const std::chrono::milliseconds period(m_timings.monitorPeriod.count());
+    platform::SetTimerSlack(kMonitorTimerSlack);
     while (m_runMonitor) {
         std::this_thread::sleep_for(period);
         if (!m_runMonitor)

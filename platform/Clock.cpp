@@ -1,5 +1,7 @@
 #include "platform/Clock.h"
 
+#include <sys/prctl.h>
+
 #include <chrono>
 
 namespace platform {
@@ -12,6 +14,12 @@ uint64_t SteadySecondsClock::Now() const {
 const SecondsClock& DefaultSecondsClock() {
     static const SteadySecondsClock clock;
     return clock;
+}
+
+void SetTimerSlack(std::chrono::microseconds slack) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(slack).count();
+    // Failure leaves the default slack, which only costs wake-ups.
+    prctl(PR_SET_TIMERSLACK, static_cast<unsigned long>(ns > 0 ? ns : 1), 0, 0, 0);
 }
 
 }  // namespace platform

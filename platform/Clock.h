@@ -1,6 +1,7 @@
 #pragma once
 // Monotonic clock in whole seconds; components that measure idle time take one so tests can drive time.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 namespace platform {
@@ -18,6 +19,10 @@ public:
 };
 
 const SecondsClock& DefaultSecondsClock();
+
+// Lets the kernel end the calling thread's timed sleeps up to `slack` late, so that the sleeps of
+// many threads with the same period share one timer interrupt. Applies to the calling thread only.
+void SetTimerSlack(std::chrono::microseconds slack);
 
 // A clock that moves only when told to.
 class FakeSecondsClock final : public SecondsClock {
