@@ -4,6 +4,7 @@
 // Input: the file's bytes. The fuzzer works in a temporary folder of its own, entered at the first
 // input, so its corpus folders and artifact prefix must be given as absolute paths (scripts/fuzz
 // does).
+#include "fuzz/support/FuzzCheck.h"
 #include "orvnetservice/NetServiceConfig.h"
 
 #include <unistd.h>
@@ -40,15 +41,6 @@ void WriteFile(const uint8_t* data, size_t size) {
     if (f == nullptr || (size != 0 && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0)
         std::abort();
 }
-
-// A broken expectation: reported with its line, then the fuzzer's crash handling takes over.
-#define CHECK(cond)                                                                   \
-    do {                                                                              \
-        if (!(cond)) {                                                                \
-            std::fprintf(stderr, "%s:%d: expected %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                             \
-        }                                                                             \
-    } while (false)
 
 }  // namespace
 

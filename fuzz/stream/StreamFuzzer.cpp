@@ -7,6 +7,7 @@
 // then the stream. The stream is handed to the element in reads of those lengths (each at most
 // what is left and what one read holds), the rest in reads as long as one read can be. After each
 // read the queue is drained and compared with the model.
+#include "fuzz/support/FuzzCheck.h"
 #include "net/ConnElem.h"
 #include "net/MsgQueue.h"
 #include "net/OrvNet.h"
@@ -82,15 +83,6 @@ CConnElem& Elem() {
     static CConnElem* elem = new CConnElem;
     return *elem;
 }
-
-// A broken expectation: reported with its line, then the fuzzer's crash handling takes over.
-#define CHECK(cond)                                                                   \
-    do {                                                                              \
-        if (!(cond)) {                                                                \
-            std::fprintf(stderr, "%s:%d: expected %s\n", __FILE__, __LINE__, #cond); \
-            std::abort();                                                             \
-        }                                                                             \
-    } while (false)
 
 struct Taking {
     bool whole;

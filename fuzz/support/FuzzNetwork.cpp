@@ -51,14 +51,7 @@ uint16_t Start(const char* client, Link link) {
     if (!machine)
         std::abort();
 
-    frames::NcInfoFields info;
-    info.channelCount = 2;
-    info.axisMask = 0xF;
-    info.devMask = 0x5;
-    info.channels = {{0x7, 1, 20}, {0x8, 11, 20}};
-    for (size_t k = 0; k < info.texts.size(); ++k)
-        info.texts[k] = "text" + std::to_string(k);
-    const frames::Frame answer = frames::NcInfoAnswer(info);
+    const frames::Frame answer = frames::NcInfoAnswer(frames::TwoChannelInfo());
     machine->PushFrame(answer.data(), answer.size());
     if (!machine->Caches().IsReady())
         std::abort();

@@ -141,6 +141,17 @@ Frame VarAnswer(int32_t type, int32_t start, const std::vector<int32_t>& values,
     return f;
 }
 
+NcInfoFields TwoChannelInfo() {
+    NcInfoFields info;
+    info.channelCount = 2;
+    info.axisMask = 0xF;
+    info.devMask = 0x5;
+    info.channels = {{0x7, 1, 20}, {0x8, 11, 20}};
+    for (size_t k = 0; k < info.texts.size(); ++k)
+        info.texts[k] = "text" + std::to_string(k);
+    return info;
+}
+
 Frame NcInfoAnswer(const NcInfoFields& fields) {
     Frame f(31, kNcInfoSize);
     f.U32(16, fields.channelCount).U32(20, fields.axisMask).U32(24, fields.devMask);

@@ -79,6 +79,9 @@ struct NcInfoFields {
 };
 constexpr size_t kNcInfoSize = 2924;
 Frame NcInfoAnswer(const NcInfoFields& fields);
+// A small controller: two channels (axes 0-2 and 3), tools 1 to 30, device mask 0x5, texts
+// "text0" to "text10".
+NcInfoFields TwoChannelInfo();
 
 // Code 34: result at 16, 544-byte system block at 20; 564 bytes.
 Frame SysDataAnswer(const Bytes& block, int32_t result = 0);

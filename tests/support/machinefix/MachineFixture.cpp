@@ -22,16 +22,7 @@ MachineTimings FastTimings() {
     return t;
 }
 
-frames::NcInfoFields DefaultInfo() {
-    frames::NcInfoFields info;
-    info.channelCount = 2;
-    info.axisMask = 0xF;
-    info.devMask = 0x5;
-    info.channels = {{0x7, 1, 20}, {0x8, 11, 20}};
-    for (size_t k = 0; k < info.texts.size(); ++k)
-        info.texts[k] = "text" + std::to_string(k);
-    return info;
-}
+frames::NcInfoFields DefaultInfo() { return frames::TwoChannelInfo(); }
 
 Network::Network(const MachineTimings& timings) {
     fakenet::Reset();
