@@ -8,6 +8,7 @@
 
 #include <boost/thread/lock_guard.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -15,6 +16,8 @@ namespace {
 // The monitor's passes of every machine wake together instead of one timer interrupt each; a
 // pass a millisecond late changes nothing for a link checked every 10 ms.
 constexpr std::chrono::microseconds kMonitorTimerSlack{1000};
+// The longest the monitor sleeps at a time: the shipped period, one sleep a pass.
+constexpr std::chrono::milliseconds kMonitorStopStep{10};
 }  // namespace
 
 Machine::Machine(MachineAddress address, const MachineTimings& timings)
@@ -89,12 +92,14 @@ bool Machine::Pause(const std::atomic<bool>& running, boost::chrono::millisecond
 }
 
 void Machine::ConnectMonitorThread() {
-    // A plain sleep: this loop runs a hundred times a second for every machine, and a condition
-    // wait costs several system calls where a sleep costs one. A stop waits one period at most.
+    // Plain sleeps: this loop runs a hundred times a second for every machine, and a condition
+    // wait costs several system calls where a sleep costs one. A longer period is slept in steps,
+    // so a stop is noticed within one step whatever the period.
     const std::chrono::milliseconds period(m_timings.monitorPeriod.count());
     platform::SetTimerSlack(kMonitorTimerSlack);
     while (m_runMonitor) {
-        std::this_thread::sleep_for(period);
+        for (auto left = period; left.count() > 0 && m_runMonitor; left -= kMonitorStopStep)
+            std::this_thread::sleep_for(std::min(left, kMonitorStopStep));
         if (!m_runMonitor)
             break;
         if (!m_connected) {

@@ -148,7 +148,7 @@ private:
 
     // m_lifeLock guards m_started and the thread objects against a concurrent Start/Stop. The run
     // flags are cleared under m_stopLock, so the receive loop's pauses, which wait on m_stopCond,
-    // end at once; the monitor notices within its period.
+    // end at once; the monitor notices within 10 ms.
     boost::mutex m_lifeLock;
     boost::mutex m_stopLock;
     boost::condition_variable m_stopCond;

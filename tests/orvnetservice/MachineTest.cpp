@@ -169,9 +169,11 @@ TEST(MachineLoopTest, FailedReceivesArePacedAndNoLinkBacksOff) {
 }
 
 TEST(MachineLoopTest, StopEndsEveryWaitAtOnce) {
-    // Polling interval and write wait far longer than any test: stopping must not wait for them.
+    // Polling interval, monitor period and write wait far longer than any test: stopping must not
+    // wait for them.
     MachineTimings slow = machinefix::FastTimings();
     slow.intervalMs = 60 * 1000;
+    slow.monitorPeriod = boost::chrono::milliseconds(60 * 1000);
     slow.writeWait = boost::chrono::milliseconds(60 * 1000);
     slow.noLinkPause = boost::chrono::milliseconds(60 * 1000);
     fakenet::Reset();
