@@ -244,8 +244,12 @@ bool WaitUntil(const std::function<bool()>& pred, int timeoutMs) {
         if (pred())
             return true;
         std::unique_lock<std::mutex> lock(s.mutex);
-        if (!s.changed.wait_until(lock, deadline, [&] { return s.version != seen; }))
-            return false;
+        // Not every count that a predicate reads moves the version (receive calls do not), so the
+        // predicate has the last word at the deadline.
+        if (!s.changed.wait_until(lock, deadline, [&] { return s.version != seen; })) {
+            lock.unlock();
+            return pred();
+        }
     }
 }
 
