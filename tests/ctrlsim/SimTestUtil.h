@@ -12,6 +12,7 @@
 
 #include "tests/support/ctrlsim/CtrlSim.h"
 #include "tests/support/frames/Frames.h"
+#include "tests/support/poll/Poll.h"
 #include "tests/support/rawpeer/RawPeer.h"
 
 namespace simtest {
@@ -48,13 +49,7 @@ inline ctrlsim::Options SimOptions(const std::string& ip, int channels = 1, uint
 }
 
 inline bool WaitFor(const std::function<bool()>& cond, std::chrono::milliseconds timeout = kWait) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!cond()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return testpoll::WaitFor(cond, timeout);
 }
 
 // The server's end: its own endpoint (a raw peer) and one connection to a controller, set up with

@@ -8,10 +8,10 @@
 #include "orvnetservice/orvsubscribe/RegVarService.h"
 #include "orvnetservice/orvsubscribe/WriteService.h"
 #include "tests/support/ctrlsim/CtrlSim.h"
+#include "tests/support/poll/Poll.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,25 +29,8 @@ constexpr uint16_t kSimPort = 12001;
 const char* const kSelfIp = "127.40.1.2";
 constexpr uint16_t kSelfPort = 12100;
 
-bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return pred();
-}
-
-size_t ThreadCount() {
-    size_t n = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
-        while (const dirent* e = readdir(dir))
-            n += e->d_name[0] != '.';
-        closedir(dir);
-    }
-    return n;
-}
+using testpoll::ThreadCount;
+using testpoll::WaitFor;
 
 int32_t Reg(int32_t type, int32_t index) {
     int32_t value = -1;

@@ -11,6 +11,7 @@
 #include "orvnetservice/NetServiceConfig.h"
 #include "rpc/OrvRpcService.h"
 #include "tests/support/ctrlsim/CtrlSim.h"
+#include "tests/support/poll/Poll.h"
 #include "tests/support/rpcloopback/LoopbackServer.h"
 #include "zelkor/OrvRpcCloneFactory.h"
 #include "zelkor/RpcServer.h"
@@ -34,16 +35,7 @@ using namespace std::chrono_literals;
 constexpr uint16_t kSimPort = 12001;
 constexpr uint16_t kSelfPort = 12100;
 
-// True once pred holds, polled every 5 ms up to the time-out.
-inline bool WaitFor(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return pred();
-}
+using testpoll::WaitFor;
 
 // A synchronous client of the service on its own connection.
 struct Client {
