@@ -5,11 +5,11 @@
 //
 // Assembled by the constructor without opening anything. One thread runs Serve(); any other
 // thread stops it. Connection threads are joined by Serve() before it returns, so once AwaitEnd()
-// has returned no call of the service is running any more.
+// has returned no call of the service is running any more. A stop also ends connections whose
+// threads are blocked writing to a client that no longer reads, so it never waits on a client.
 #include "rpc/OrvRpcService.h"
 
 #include <thrift/server/TThreadedServer.h>
-#include <thrift/transport/TServerSocket.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +23,8 @@ public:
     static constexpr int kDefaultPort = 9090;
     static constexpr int kMaxClients = 512;
     static constexpr std::chrono::milliseconds kStopRepeat{50};
+    // Once stopped, a reply that the client does not take within this time ends its connection.
+    static constexpr std::chrono::milliseconds kStoppedSendWait{1000};
 
     // handlers: asked for one handler per connection and handed each back when it closes; it
     // lives as long as the server. address: empty listens on every local address.
@@ -42,7 +44,8 @@ public:
     void Serve(const FailureReport& onFailure = nullptr);
 
     // Any thread, any number of times, before or during Serve: no new connection is accepted and
-    // every open connection ends after the call it is running. Returns at once.
+    // every open connection ends after the call it is running, whose reply is still sent (within
+    // kStoppedSendWait). A connection blocked sending to its client is shut down. Returns at once.
     void Stop();
     // Stops, repeating the stop until Serve has returned. Only for a thread that does not serve,
     // and only once a thread is in Serve or bound to call it.
@@ -55,9 +58,10 @@ public:
 
 private:
     class ListenSignal;
+    class ListeningSocket;
     void OnListening();
 
-    std::shared_ptr<apache::thrift::transport::TServerSocket> m_socket;
+    std::shared_ptr<ListeningSocket> m_socket;
     std::shared_ptr<apache::thrift::server::TThreadedServer> m_server;
 
     mutable std::mutex m_mutex;  // guards the fields below and orders stop() after listen()

@@ -1,11 +1,17 @@
-// The RPC server on loopback: how it stops with clients connected and a call under way, a stop
-// that comes before the server listens, and a port that is already taken.
+// The RPC server on loopback: how it stops with clients connected, a call under way or a client
+// that no longer reads, a stop that comes before the server listens, and a port that is already
+// taken.
 #include "zelkor/RpcServer.h"
 
 #include "tests/zelkor/ServerFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -102,4 +108,57 @@ TEST(RpcServer, PortInUseIsReportedAndTheServeEnds) {
         failure = s.failure;
     }
     EXPECT_NE(failure.find("Could not bind"), std::string::npos) << failure;
+}
+
+// A client that keeps calling but no longer reads its replies leaves its connection thread
+// blocked sending; the stop must not wait for that client, nor for the idle ones.
+TEST(RpcServer, StopEndsAConnectionBlockedSendingToAClientThatNoLongerReads) {
+    ServingServer s("127.0.41.5");
+    ASSERT_TRUE(s.server.WaitListening(5000));
+    std::vector<std::unique_ptr<ServiceClient>> idle;
+    for (int i = 0; i < 5; ++i) {
+        idle.push_back(std::make_unique<ServiceClient>(s.address, s.server.Port()));
+        idle.back()->client.ping();
+    }
+
+    const int stuck = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    setsockopt(stuck, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(static_cast<uint16_t>(s.server.Port()));
+    inet_pton(AF_INET, s.address.c_str(), &server.sin_addr);
+    ASSERT_EQ(0, connect(stuck, reinterpret_cast<const sockaddr*>(&server), sizeof server));
+    // ping calls, pipelined until nothing more goes out: the replies have filled both buffers.
+    const uint8_t ping[] = {0x80, 0x01, 0x00, 0x01, 0, 0, 0, 4, 'p', 'i', 'n', 'g', 0, 0, 0, 1, 0};
+    std::vector<uint8_t> calls;
+    for (int i = 0; i < 1024; ++i)
+        calls.insert(calls.end(), std::begin(ping), std::end(ping));
+    int blocked = 0;
+    for (int round = 0; round < 20000 && blocked < 20; ++round) {
+        if (send(stuck, calls.data(), calls.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+            ++blocked;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else {
+            blocked = 0;
+        }
+    }
+    ASSERT_EQ(blocked, 20) << "the server never stopped taking calls";
+
+    auto ended = std::async(std::launch::async, [&] { s.server.AwaitEnd(); });
+    ASSERT_EQ(ended.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "the stop waits for the client";
+    EXPECT_EQ(s.factory->live, 0);
+
+    // The stuck client sees its connection end once it reads what reached it.
+    timeval wait{5, 0};
+    setsockopt(stuck, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::vector<uint8_t> buffer(1 << 16);
+    ssize_t got = 0;
+    for (int reads = 0; reads < 100000; ++reads) {
+        got = recv(stuck, buffer.data(), buffer.size(), 0);
+        if (got <= 0)
+            break;
+    }
+    EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << got << " " << errno;
+    close(stuck);
 }

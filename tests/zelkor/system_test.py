@@ -3,8 +3,9 @@
 home and XDG folders, driven by the Python client of the service (generated from OrvRpc.thrift).
 
 Steps: the start-up lines, a client call, a second instance that must leave everything alone,
-and SIGTERM's orderly shutdown with exit code 0. Steps that need a controller run against the
-simulated controller when --ctrlsim names it.
+and SIGTERM's orderly shutdown with exit code 0, which a client that no longer reads its replies
+must not hold up. Steps that need a controller run against the simulated controller when --ctrlsim
+names it; they end with the controller gone, which must not hold up the shutdown either.
 
 Exit code 77 (skipped) when port 9090 is already taken on this machine.
 """
@@ -23,6 +24,7 @@ import time
 RPC_PORT = 9090
 ADDRESS = "127.0.44.1"  # the server's own endpoint towards the controllers
 TIMEOUT = 20.0
+CLOSE_BOUND = 10.0  # seconds from SIGTERM to the exit; a second or two on an idle machine
 
 CONFIG = """<?xml version="1.0" ?>
 <ServerConfig>
@@ -124,6 +126,43 @@ def connect_client(py_dir):
             time.sleep(0.05)
 
 
+def stuck_client():
+    """A client that pipelines calls without reading a reply, until the server's replies have
+    filled every buffer on the way and its connection thread is blocked sending. The call is one
+    that prints nothing on the server's standard output."""
+    sock = socket.create_connection(("127.0.0.1", RPC_PORT), timeout=TIMEOUT)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    sock.setblocking(False)
+    name = b"IsMachineConnect"
+    call = struct.pack(">iI%dsibhhb" % len(name), -2147418111, len(name), name, 1, 6, 1, 255, 0)
+    calls = call * 1024
+    end = time.monotonic() + TIMEOUT
+    refused = 0
+    while refused < 20:
+        expect(time.monotonic() < end, "the server never stopped taking calls")
+        try:
+            sock.send(calls)
+            refused = 0
+        except BlockingIOError:
+            refused += 1
+            time.sleep(0.01)
+    return sock
+
+
+def connection_ends(sock):
+    """True when the peer has ended the connection: reads reach its end or a reset."""
+    sock.setblocking(True)
+    sock.settimeout(5.0)
+    try:
+        while sock.recv(1 << 16):
+            pass
+        return True
+    except ConnectionResetError:
+        return True
+    except socket.timeout:
+        return False
+
+
 def snapshot(folder):
     """Every entry of folder: its size and time of change."""
     return {name: (st.st_size, st.st_mtime_ns)
@@ -176,11 +215,19 @@ def run(args, tmp):
         client.ping()  # the first one serves on
         transport.close()
 
-        # SIGTERM is the close button: the shutdown notice, then exit code 0.
+        # SIGTERM is the close button: the shutdown notice, then exit code 0, soon, whatever the
+        # clients do.
+        stuck = stuck_client()
+        started = time.monotonic()
         server.process.send_signal(signal.SIGTERM)
         server.wait_for_line("程序退出中，请耐心等待...")
         code = server.process.wait(timeout=TIMEOUT)
+        closed = time.monotonic() - started
+        print("closed %.2f s after SIGTERM" % closed)
         expect(code == 0, "exit code %d, stderr %r" % (code, server.process.stderr.read()))
+        expect(closed < CLOSE_BOUND, "the close took %.1f s" % closed)
+        expect(connection_ends(stuck), "the stuck client's connection did not end")
+        stuck.close()
         expect(not port_taken(RPC_PORT), "port %d still open after the exit" % RPC_PORT)
         # Complete once the first instance has ended: one network start in this folder, its own.
         with open(os.path.join(work, "OrvNetDll.dll_00.LOG"), encoding="utf-8", errors="replace") as log:
