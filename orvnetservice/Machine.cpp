@@ -70,7 +70,10 @@ void Machine::Stop() {
     m_writeList->Stop();
     m_writeThread->join();
     m_monitorThread->join();
+    // Polling goes on until the receive thread has ended: the answers to its requests are what
+    // ends the receive wait of a controller that answers.
     m_recvThread->join();
+    m_subscribeList->RequestStop();
     m_spreadThread->join();
     m_started = false;
 }

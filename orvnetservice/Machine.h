@@ -56,7 +56,8 @@ public:
     // Starts the monitor, write, receive and sampling threads; nothing happens when they run.
     void Start();
     // Stops and joins the four threads; the write and polling waits are cut short, the receive
-    // thread ends when its current wait does. Nothing happens the second time.
+    // thread ends when its current wait does. Polling ends too: the round in progress sends no
+    // further request, and Shutdown joins the polling thread. Nothing happens the second time.
     void Stop();
     // Stop(), then the polling thread: no thread of the machine runs afterwards, while the caches
     // stay readable for calls that still hold the machine.

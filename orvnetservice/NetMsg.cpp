@@ -171,7 +171,25 @@ NetRequest& NetRequest::PutParams(std::initializer_list<int32_t> params) {
 }
 
 void NetRequest::Send(const MachineAddress& to) const {
-    TCPSend(to.ip.c_str(), to.port, Length(), Data());
+    SendFrame(to, Length(), Data());
+}
+
+namespace {
+thread_local const std::atomic<bool>* t_pollingRunning = nullptr;
+}  // namespace
+
+void SendFrame(const MachineAddress& to, uint16_t len, const void* frame) {
+    if (t_pollingRunning != nullptr && !t_pollingRunning->load())
+        return;
+    TCPSend(to.ip.c_str(), to.port, len, frame);
+}
+
+PollingThreadScope::PollingThreadScope(const std::atomic<bool>& running) {
+    t_pollingRunning = &running;
+}
+
+PollingThreadScope::~PollingThreadScope() {
+    t_pollingRunning = nullptr;
 }
 
 void SendRequest(const MachineAddress& to, uint16_t cmd, std::initializer_list<int32_t> params) {
@@ -183,5 +201,5 @@ void SendKeepAlive(const MachineAddress& to) {
     SNetMsgHead head;
     head.type = NET_MSG_KEEPALIVE;
     head.Write(frame);
-    TCPSend(to.ip.c_str(), to.port, sizeof frame, frame);
+    SendFrame(to, sizeof frame, frame);
 }

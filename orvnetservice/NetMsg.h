@@ -3,6 +3,7 @@
 // codes with the fixed total length of each request, and the building of request frames.
 #include "orvnetservice/MachineAddress.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -137,6 +138,22 @@ private:
     bool Fits(size_t offset, size_t n) const;
 
     std::vector<char> m_frame;
+};
+
+// Hands one frame to the messaging library, unless the calling thread is a polling thread whose
+// machine is stopping (below); the result is not examined.
+void SendFrame(const MachineAddress& to, uint16_t len, const void* frame);
+
+// Marks the calling thread as a polling thread for this object's life: once running is cleared,
+// SendFrame drops the frames this thread would send, so a stop ends the round in progress between
+// two requests instead of after every one of them has waited for the controller. running must
+// outlive this object.
+class PollingThreadScope {
+public:
+    explicit PollingThreadScope(const std::atomic<bool>& running);
+    ~PollingThreadScope();
+    PollingThreadScope(const PollingThreadScope&) = delete;
+    PollingThreadScope& operator=(const PollingThreadScope&) = delete;
 };
 
 // Builds the request of this code with consecutive i32 parameters and sends it once.

@@ -47,25 +47,30 @@ SubscribeList::~SubscribeList() {
     delete m_progList.exchange(nullptr);
 }
 
-void SubscribeList::Stop() {
+void SubscribeList::RequestStop() {
     {
         boost::lock_guard<boost::mutex> lock(m_runLock);
         m_running = false;
     }
     m_runCond.notify_all();
+}
+
+void SubscribeList::Stop() {
+    RequestStop();
     if (m_thread && m_thread->joinable())
         m_thread->join();
 }
 
 void SubscribeList::RequestThread() {
     const uint32_t interval = m_intervalMs != 0 ? m_intervalMs : GlobalConfig::GetInstance().Interval();
+    const PollingThreadScope polling(m_running);
     boost::unique_lock<boost::mutex> lock(m_runLock);
     while (m_running) {
         lock.unlock();
         RequestRound();
         lock.lock();
         // The interval is not shortened by the time the round took; only Stop() cuts it short.
-        m_runCond.wait_for(lock, boost::chrono::milliseconds(interval), [this] { return !m_running; });
+        m_runCond.wait_for(lock, boost::chrono::milliseconds(interval), [this] { return !m_running.load(); });
     }
 }
 

@@ -47,7 +47,10 @@ public:
     // Stops the polling thread, then deletes the holders.
     ~SubscribeList();
 
-    // Ends the polling thread, cutting its current sleep short, and joins it. Idempotent.
+    // Ends the polling thread, cutting its current sleep short and its round between two
+    // requests, without waiting for it. Idempotent.
+    void RequestStop();
+    // RequestStop, then joins the polling thread. Idempotent.
     void Stop();
 
     // One answer frame of codes 1 to 54, on the receive thread.
@@ -137,9 +140,10 @@ private:
     std::atomic<OtherDataList*> m_otherData{nullptr};
     std::atomic<ProgList*> m_progList{nullptr};
 
-    // Guards m_running for the polling sleep, so Stop() wakes it at once.
+    // m_running is cleared under m_runLock, so the polling sleep wakes at once; the polling
+    // thread's requests read it without the lock.
     boost::mutex m_runLock;
     boost::condition_variable m_runCond;
-    bool m_running = true;
+    std::atomic<bool> m_running{true};
     std::unique_ptr<boost::thread> m_thread;
 };

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "net/OrvNet.h"
 #include "platform/Wire.h"
 
 const char* const SUBSCRIBE_KEY_SEPARATOR = ":";
@@ -33,7 +32,7 @@ void SendParams(const MachineAddress& address, uint16_t cmd, const int32_t* para
     head.Write(frame);
     for (size_t i = 0; i < count; ++i)
         wire::PutI32(frame + NET_MSG_BODY + 4 * i, params[i]);
-    TCPSend(address.ip.c_str(), address.port, head.len, frame);
+    SendFrame(address, head.len, frame);
 }
 
 }  // namespace subscribe_detail
