@@ -31,6 +31,11 @@ bool CCommApp::Start(uint32_t ip, uint16_t port) {
     return m_net != nullptr && m_net->Start(ip, port);
 }
 
+void CCommApp::AbandonSetUps() {
+    if (m_net != nullptr)
+        m_net->AbandonSetUps();
+}
+
 uint16_t CCommApp::SendMsg(uint32_t ip, uint16_t port, uint16_t len, const void* body) {
     CConnElemManager* manager = CConnElemManager::Instance();
     if (manager == nullptr || m_net == nullptr)

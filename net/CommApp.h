@@ -27,6 +27,9 @@ public:
     bool GetConnectState(uint32_t ip, uint16_t port);
     uint16_t SendUdpMsg(uint32_t ip, uint16_t port, uint16_t len, const void* body);
 
+    // Connection set-ups give up from now on (CCommNet::AbandonSetUps).
+    void AbandonSetUps();
+
     bool IsReleasing() const { return m_state.load() == STATE_RELEASING; }
     void SetReleasing() { m_state = STATE_RELEASING; }
 

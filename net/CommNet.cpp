@@ -148,6 +148,9 @@ bool CCommNet::Start(uint32_t ip, uint16_t port) {
     m_udpWakeFd = eventfd(0, EFD_CLOEXEC);
     if (m_udpWakeFd < 0)
         return false;
+    m_abandonFd = eventfd(0, EFD_CLOEXEC);
+    if (m_abandonFd < 0)
+        return false;
 
     m_ioManager.reset(new CWinIOManager);
     if (!m_ioManager->Init())
@@ -230,6 +233,10 @@ void CCommNet::Stop() {
         close(m_udpWakeFd);
         m_udpWakeFd = -1;
     }
+    if (m_abandonFd >= 0) {
+        close(m_abandonFd);
+        m_abandonFd = -1;
+    }
 
     if (m_listenSocket != kNoSocket) {
         WriteLog(1, "Close ListenSocket, socket=%d", m_listenSocket);
@@ -269,8 +276,53 @@ int CCommNet::SendDatagram(int sock, const void* data, size_t len, uint32_t ip, 
 
 // ---- Outgoing set-up ----
 
+bool CCommNet::TakeConnectTurn() {
+    std::unique_lock<std::mutex> lock(m_connectMutex);
+    m_connectTurn.wait(lock, [this] { return !m_connecting || m_abandoned; });
+    if (m_abandoned)
+        return false;
+    m_connecting = true;
+    return true;
+}
+
+void CCommNet::GiveConnectTurn() {
+    {
+        std::lock_guard<std::mutex> lock(m_connectMutex);
+        m_connecting = false;
+    }
+    m_connectTurn.notify_one();
+}
+
+bool CCommNet::Abandoned() {
+    std::lock_guard<std::mutex> lock(m_connectMutex);
+    return m_abandoned;
+}
+
+void CCommNet::AbandonSetUps() {
+    {
+        std::lock_guard<std::mutex> lock(m_connectMutex);
+        m_abandoned = true;
+    }
+    m_connectTurn.notify_all();
+    {
+        CAutoCriticalSection guard(&m_mirrorLock);
+        m_mirrorEvent.Set();
+    }
+    if (m_abandonFd >= 0) {
+        uint64_t one = 1;
+        (void)!write(m_abandonFd, &one, sizeof one);
+    }
+}
+
 int CCommNet::Connect(uint32_t ip, uint16_t port) {
-    CAutoCriticalSection guard(&m_connectLock);
+    if (!TakeConnectTurn()) {
+        WriteLog(2, "Connect abandoned, the module is exiting, ip=%u.%u.%u.%u, port=%u", IP_OCTETS(ip), port);
+        return kNoSocket;
+    }
+    struct Turn {
+        CCommNet& net;
+        ~Turn() { net.GiveConnectTurn(); }
+    } turn{*this};
 
     int sock = kNoSocket;
     uint16_t selfPort = 0;
@@ -324,6 +376,9 @@ bool CCommNet::GetMirrorId(uint32_t ip, uint16_t port, NetId* mirror) {
         m_mirrorAsked = NetId{ip, port};
         m_mirrorEvent.Reset();
     }
+    // An abandon after the reset sets the event; one before it is seen here.
+    if (Abandoned())
+        return false;
     uint8_t request[COMM_GET_MIRROR_ID_MSG_LEN];
     WriteGetMirrorIdMsg(request);
     int err = SendDatagram(m_udpSocket, request, sizeof request, ip, port);
@@ -335,6 +390,8 @@ bool CCommNet::GetMirrorId(uint32_t ip, uint16_t port, NetId* mirror) {
         WriteLog(1, "Connect failed, wait get mirror id ack timeout, ip=%u.%u.%u.%u, port=%u", IP_OCTETS(ip), port);
         return false;
     }
+    if (Abandoned())
+        return false;
     CAutoCriticalSection guard(&m_mirrorLock);
     ReadMirrorId(m_mirrorAck, &mirror->ip, &mirror->port);
     return true;
@@ -358,11 +415,11 @@ bool CCommNet::SendHello(const uint8_t* hello, uint16_t selfPort, uint32_t ip, u
             int64_t left = deadline - NowMs();
             if (left <= 0)
                 break;
-            pollfd p{sock, POLLIN, 0};
-            int ready = poll(&p, 1, static_cast<int>(left));
+            pollfd p[2] = {{sock, POLLIN, 0}, {m_abandonFd, POLLIN, 0}};
+            int ready = poll(p, 2, static_cast<int>(left));
             if (ready < 0 && errno == EINTR)
                 continue;
-            if (ready <= 0)
+            if (ready <= 0 || p[1].revents != 0)
                 break;
             sockaddr_in from{};
             socklen_t fromLen = sizeof from;
@@ -379,7 +436,8 @@ bool CCommNet::SendHello(const uint8_t* hello, uint16_t selfPort, uint32_t ip, u
             break;
         }
         if (!answered) {
-            WriteLog(1, "Connect failed, wait hello ack timeout, ip=%u.%u.%u.%u, port=%u", IP_OCTETS(ip), port);
+            if (!Abandoned())
+                WriteLog(1, "Connect failed, wait hello ack timeout, ip=%u.%u.%u.%u, port=%u", IP_OCTETS(ip), port);
         } else {
             uint16_t result = ReadHelloAckResult(reply);
             ok = result == COMM_OK;

@@ -4,9 +4,11 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "net/HelloMap.h"
 #include "net/Lock.h"
@@ -45,8 +47,11 @@ public:
     void Stop();
 
     // Sets up a connection to the peer listening on (ip, port): the mirror-id and HELLO exchanges,
-    // then the connect. The connected socket, or kNoSocket.
+    // then the connect, one set-up at a time. The connected socket, or kNoSocket.
     int Connect(uint32_t ip, uint16_t port);
+    // The module is about to stop: a set-up waiting for its turn or for a handshake answer gives
+    // up at once, and so does every later one. Not concurrently with Stop.
+    void AbandonSetUps();
     bool IsSelf(uint32_t ip, uint16_t port) const { return ip == m_ulIPAddress && port == m_usListenPort; }
     // One datagram from the endpoint's UDP socket: 0, or 102 when it cannot be sent.
     uint16_t SendTo(uint32_t ip, uint16_t port, uint16_t len, const void* data);
@@ -62,6 +67,10 @@ private:
 
     bool StartWinSocket();
     bool InitListenSocket(uint32_t ip, uint16_t port);
+    // Waits for the set-up turn: false, without the turn, once set-ups are abandoned.
+    bool TakeConnectTurn();
+    void GiveConnectTurn();
+    bool Abandoned();
     bool GetMirrorId(uint32_t ip, uint16_t port, NetId* mirror);
     bool SendHello(const uint8_t* hello, uint16_t selfPort, uint32_t ip, uint16_t port);
     // connect() that gives up after the connect wait: 0, or the error.
@@ -87,7 +96,16 @@ private:
     std::unique_ptr<CThreadPool> m_threadPool;
 
     CHelloMap m_helloMap;  // HELLO sender -> announced NetId, with its own lock
-    CLock_CS m_connectLock;
+
+    // Set-ups take turns: m_connectMutex guards m_connecting and m_abandoned, and the turn's
+    // waiters wait on m_connectTurn. m_abandonFd turns readable once set-ups are abandoned, for
+    // the HELLO wait, which polls a socket.
+    std::mutex m_connectMutex;
+    std::condition_variable m_connectTurn;
+    bool m_connecting = false;
+    bool m_abandoned = false;
+    int m_abandonFd = -1;
+
     CLock_CS m_mirrorLock;
 
     platform::Event m_mirrorEvent{platform::Event::Mode::AutoReset, false};

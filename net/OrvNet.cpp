@@ -117,6 +117,11 @@ void TCPExit() {
     LogUninitialize(GetLibraryLog());
 }
 
+void TCPBeginExit() {
+    if (CCommApp* app = g_commApp.load())
+        app->AbandonSetUps();
+}
+
 uint16_t TCPSend(const char* ip, uint16_t port, uint16_t len, const void* body) {
     uint16_t result = CheckSendMsgParam(ip, port, len);
     if (result != COMM_OK)

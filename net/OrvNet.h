@@ -32,6 +32,10 @@ constexpr uint16_t COMM_MAX_MSG_LEN = COMM_MAX_BODY_LEN + COMM_MSG_HEAD_LEN;
 
 uint16_t TCPInit(const char* selfIp, uint16_t listenPort, const char* logName, uint32_t maxConn, uint32_t maxThread);
 void TCPExit();
+// Shutdown has begun: a connection set-up that waits for its turn or for a handshake answer gives
+// up at once, and so does every later one (TCPSend answers 103); everything else works on until
+// TCPExit. Not concurrently with TCPInit or TCPExit.
+void TCPBeginExit();
 uint16_t TCPSend(const char* ip, uint16_t port, uint16_t len, const void* body);
 // *port is read, never written; *len is the capacity of buf on entry and the body length on return.
 // timeoutMs -1 waits without end.

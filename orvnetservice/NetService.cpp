@@ -48,6 +48,9 @@ int ORV_InitEx(const char* localIp, uint16_t port, uint32_t maxConn, uint32_t ma
 }
 
 void ORV_Exit() {
+    // Set-ups towards controllers that no longer answer would each hold a machine's stop for a
+    // handshake wait, one after another.
+    TCPBeginExit();
     // Every machine thread ends before the messaging library goes away.
     Singleton::instance().DestroyMachineManager();
     TCPExit();

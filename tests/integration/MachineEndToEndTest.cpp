@@ -24,9 +24,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const kSimIp = "127.40.1.1";
 constexpr uint16_t kSimPort = 12001;
-const char* const kSelfIp = "127.40.1.2";
 constexpr uint16_t kSelfPort = 12100;
 
 using testpoll::ThreadCount;
@@ -38,8 +36,13 @@ int32_t Reg(int32_t type, int32_t index) {
     return code == ORV_OK ? value : -code;
 }
 
+// Each fixture on a loopback network of its own, 127.40.<net>.x: the controller on .1, the
+// system on .2.
 class MachineEndToEndTest : public ::testing::Test {
 protected:
+    explicit MachineEndToEndTest(int net = 1)
+        : m_simIp("127.40." + std::to_string(net) + ".1"), m_selfIp("127.40." + std::to_string(net) + ".2") {}
+
     void SetUp() override {
         // The messaging library writes its log files into the working folder.
         char dir[] = "/tmp/zelkor-e2e-XXXXXX";
@@ -60,15 +63,22 @@ protected:
         std::system(("rm -rf " + m_dir).c_str());
     }
 
+    const std::string m_simIp;
+    const std::string m_selfIp;
     std::string m_dir;
     std::string m_error;
-    ctrlsim::Simulator m_sim{ctrlsim::Options{kSimIp, kSimPort, 1, 2, 0x7}};
+    ctrlsim::Simulator m_sim{ctrlsim::Options{m_simIp, kSimPort, 1, 2, 0x7}};
+};
+
+class MachineStopTest : public MachineEndToEndTest {
+protected:
+    MachineStopTest() : MachineEndToEndTest(4) {}  // 2 and 3 are the service tests'
 };
 
 TEST_F(MachineEndToEndTest, PollsWritesSurvivesAControllerRestartAndStops) {
     const size_t threadsBefore = ThreadCount();
-    ASSERT_EQ(0, ORV_InitEx(kSelfIp, kSelfPort, 20, 20));
-    ASSERT_EQ(0, ORV_Connect(kSimIp, kSimPort, "client"));
+    ASSERT_EQ(0, ORV_InitEx(m_selfIp.c_str(), kSelfPort, 20, 20));
+    ASSERT_EQ(0, ORV_Connect(m_simIp, kSimPort, "client"));
     ASSERT_TRUE(WaitFor([] { return ORV_IsConnect(0) == 0; }, 10s)) << "never connected";
 
     // The caches fill with what the controller reports: F registers are two bytes wide.
@@ -103,6 +113,35 @@ TEST_F(MachineEndToEndTest, PollsWritesSurvivesAControllerRestartAndStops) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() == threadsBefore; }, 2s))
         << ThreadCount() << " threads, " << threadsBefore << " before";
+}
+
+// A controller that stops answering mid-round makes every request of the round wait for a
+// handshake. Stopping its machine ends the round between two requests, and the network stop
+// gives up the set-ups that wait, so neither waits for the rest of the round.
+TEST_F(MachineStopTest, StopsDoNotWaitForTheRoundOfAControllerThatStoppedAnswering) {
+    ASSERT_EQ(0, ORV_InitEx(m_selfIp.c_str(), kSelfPort, 20, 20));
+    ASSERT_EQ(0, ORV_Connect(m_simIp, kSimPort, "client"));
+    ASSERT_TRUE(WaitFor([] { return ORV_IsConnect(0) == 0; }, 10s)) << "never connected";
+
+    m_sim[0].SetHello(ctrlsim::HelloMode::Ignore);
+    m_sim[0].DropLinks();
+    const auto hellos = [this] { return m_sim[0].Count().hellos; };
+    const uint64_t before = hellos();
+    ASSERT_TRUE(WaitFor([&] { return hellos() >= before + 2; }, 10s)) << "the round never tried again";
+    const uint64_t atStop = hellos();
+    ORV_Disconnect(m_simIp, kSimPort);  // returns once the machine's threads have ended
+    // Polling goes on while the other threads are joined: a request or two, never the rest of the
+    // round (some forty).
+    EXPECT_LE(hellos(), atStop + 5) << "the round went on after the stop";
+
+    // Set-ups of many machines queue one behind the other, each for a handshake wait.
+    ASSERT_EQ(0, ORV_Connect(m_simIp, kSimPort, "client"));
+    for (uint16_t port = kSimPort + 1; port <= kSimPort + 16; ++port)
+        ASSERT_LE(0, ORV_Connect(m_simIp, port, "client"));
+    std::this_thread::sleep_for(1000ms);  // every machine's first request is under way or queued
+    const auto start = std::chrono::steady_clock::now();
+    ORV_Exit();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/CommApp.h"
@@ -588,3 +589,47 @@ TEST_F(HandshakeTest, TransientErrorsDoNotEndTheListenerOrTheReceiver) {
 }
 
 }  // namespace
+
+// Once shutdown has begun, no set-up waits any more: neither the one waiting for a handshake
+// answer, in either exchange, nor those queued for their turn, nor any later one; connections
+// that exist carry on.
+TEST_F(HandshakeTest, BeginExitEndsEverySetUpThatWaits) {
+    struct Case {
+        const char* stuckIn;
+        bool answerMirror;
+        uint16_t awaited;  // the datagram that shows the set-up waiting
+    };
+    const Case cases[] = {{"mirror wait", false, rawpeer::kGetMirrorId}, {"hello wait", true, rawpeer::kHello}};
+    int net = 26;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stuckIn);
+        CommTiming timing;
+        timing.mirrorWaitMs = timing.helloWaitMs = 30000;  // only the exit can end them in time
+        Start(net++, timing);
+        RawPeer connected(Ip(2), kPort);
+        ASSERT_EQ(TCPSend(Ip(2).c_str(), kPort, 5, "frame"), COMM_OK);
+        RawPeer silent(Ip(3), kPort);
+        silent.AnswerMirror(c.answerMirror);
+        silent.AnswerHello(false);
+        RawPeer queued(Ip(4), kPort);
+
+        std::vector<std::future<uint16_t>> sends;
+        sends.push_back(SendAsync(Ip(3)));
+        ASSERT_TRUE(silent.WaitDatagram(c.awaited, 0, nullptr, 5000));
+        for (int i = 0; i < 3; ++i)
+            sends.push_back(SendAsync(Ip(4)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // let them queue for the turn
+
+        TCPBeginExit();
+        for (auto& send : sends) {
+            ASSERT_EQ(send.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+            EXPECT_EQ(send.get(), COMM_ERR_CONNECT);
+        }
+        EXPECT_TRUE(queued.Datagrams().empty());
+        EXPECT_EQ(TCPSend(Ip(4).c_str(), kPort, 5, "frame"), COMM_ERR_CONNECT);
+        EXPECT_TRUE(queued.Datagrams().empty());
+        EXPECT_EQ(TCPSend(Ip(2).c_str(), kPort, 5, "frame"), COMM_OK);
+        const std::string text = Stop();
+        EXPECT_EQ(Count(text, "timeout"), 0u) << text;
+    }
+}

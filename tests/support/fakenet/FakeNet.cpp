@@ -273,6 +273,8 @@ void TCPExit() {
     s.Touch();
 }
 
+void TCPBeginExit() {}
+
 uint16_t TCPSend(const char* ip, uint16_t port, uint16_t len, const void* body) {
     return fakenet::Record(ip, port, len, body, false);
 }
