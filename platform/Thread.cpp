@@ -1,4 +1,4 @@
-#include "net/Thread.h"
+#include "platform/Thread.h"
 
 #include <cstdint>
 
