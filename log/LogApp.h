@@ -3,8 +3,8 @@
 // Levels: 0 "ERRO", 1 "WARN", 2 "INFO", 3 "DEBU"; a line is written when its level is at most the
 // log's level.
 #include "log/LogBuffer.h"
-#include "net/Lock.h"
 #include "platform/Clock.h"
+#include "platform/Lock.h"
 
 #include <cstdint>
 #include <ctime>

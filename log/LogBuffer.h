@@ -1,9 +1,9 @@
 #pragma once
 // Lines waiting for the log's writer thread: a byte ring of whole lines and the event that wakes the
 // writer.
-#include "net/Lock.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
+#include "platform/Lock.h"
 
 #include <cstdint>
 #include <memory>

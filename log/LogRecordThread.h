@@ -1,6 +1,6 @@
 #pragma once
 // The log's writer: moves buffered lines to the file output in chunks on a thread of its own.
-#include "net/Thread.h"
+#include "platform/Thread.h"
 
 #include <atomic>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "net/CommNet.h"
-#include "net/Lock.h"
+#include "platform/Lock.h"
 
 class CCommApp {
 public:

@@ -11,10 +11,10 @@
 #include <mutex>
 
 #include "net/HelloMap.h"
-#include "net/Lock.h"
 #include "net/MsgHead.h"
-#include "net/Thread.h"
 #include "platform/Event.h"
+#include "platform/Lock.h"
+#include "platform/Thread.h"
 
 class CIOManager;
 class CThreadPool;

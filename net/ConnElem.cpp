@@ -122,7 +122,8 @@ uint16_t CConnElem::Send(uint32_t ip, uint16_t port, uint16_t len, const void* b
     if (!SendAll(m_socket, head, sizeof head, body, len)) {
         const int err = errno;
         WriteLog(3, "Failed to send, socket=%d, errno=%d.\n", m_socket, err);
-        return err == ECONNRESET ? COMM_ERR_CONN_RESET : COMM_ERR_SEND;
+        // Linux reports a reset once; a later send on the same connection fails with EPIPE.
+        return err == ECONNRESET || err == EPIPE ? COMM_ERR_CONN_RESET : COMM_ERR_SEND;
     }
     return COMM_OK;
 }

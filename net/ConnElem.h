@@ -8,10 +8,10 @@
 #include <string>
 
 #include "net/IOManager.h"
-#include "net/Lock.h"
 #include "net/MsgQueue.h"
 #include "net/OrvNet.h"
 #include "platform/Clock.h"
+#include "platform/Lock.h"
 
 // One read takes up to five frames of the longest size.
 constexpr uint32_t COMM_RECV_BUF_LEN = 5u * COMM_MAX_MSG_LEN;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "net/ConnElem.h"
-#include "net/Lock.h"
 #include "platform/Clock.h"
 #include "platform/Event.h"
+#include "platform/Lock.h"
 
 // A connection's key: the peer's address (network byte order) and listening port.
 struct ConnKey {

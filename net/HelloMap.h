@@ -9,8 +9,8 @@
 #include <list>
 #include <map>
 
-#include "net/Lock.h"
 #include "platform/Clock.h"
+#include "platform/Lock.h"
 
 // The identity a HELLO announces: the sender's address (network byte order) and listening port.
 struct NetId {

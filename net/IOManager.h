@@ -15,7 +15,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "net/Lock.h"
+#include "platform/Lock.h"
 
 enum : uint8_t {
     IO_EVENT_ERROR = 0,

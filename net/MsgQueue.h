@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "net/Lock.h"
 #include "net/OrvNet.h"
 #include "net/RingBuffer.h"
+#include "platform/Lock.h"
 
 // Capacity of a connection's queue: 200 frames of the longest size, plus the byte that stays free.
 constexpr uint32_t COMM_RECV_QUEUE_SIZE = 200u * COMM_MAX_MSG_LEN + 1u;

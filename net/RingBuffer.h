@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "net/Lock.h"
 #include "net/MsgHead.h"
+#include "platform/Lock.h"
 
 // Length of a whole frame (header and body) from the body length in its header.
 inline uint32_t FrameLenFromHead(const uint8_t* head) {

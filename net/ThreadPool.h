@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "net/Thread.h"
+#include "platform/Thread.h"
 
 class CThreadPool {
 public:

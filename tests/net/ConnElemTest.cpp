@@ -1,7 +1,10 @@
 #include "net/ConnElem.h"
 
+#include <poll.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -235,4 +238,38 @@ TEST(CConnElem, SendWritesOneDataFrame) {
     EXPECT_EQ(elem.Send(ip, 6000, 3, body.data()), COMM_ERR_CONN_RESET);
     elem.Reset();
     EXPECT_EQ(elem.Send(ip, 6000, 3, body.data()), COMM_ERR_SEND);
+}
+
+// Linux reports a peer's reset to one call only; the sends after it must still answer 101.
+TEST(CConnElem, SendsAfterAPeerResetAnswerConnectionReset) {
+    struct Case {
+        const char* what;
+        bool readFirst;  // the receive side takes the reset, as a worker's read does
+    };
+    const Case cases[] = {
+        {"reset taken by a read", true},
+        {"reset taken by an earlier send", false},
+    };
+    const uint32_t ip = nettest::Ip("10.9.8.7");
+    const Bytes body = {'a', 'b', 'c'};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int local = -1;
+        int remote = -1;
+        ASSERT_TRUE(nettest::TcpPair("127.0.4.2", local, remote));
+        CConnElem elem;
+        elem.Attach(ip, 6000, local);
+        nettest::CloseWithReset(remote);
+        pollfd arrived{local, POLLIN, 0};
+        ASSERT_EQ(poll(&arrived, 1, 5000), 1);
+        if (c.readFirst) {
+            uint8_t buf[16];
+            ASSERT_EQ(recv(local, buf, sizeof buf, MSG_DONTWAIT), -1);
+            ASSERT_EQ(errno, ECONNRESET);
+        } else {
+            ASSERT_EQ(elem.Send(ip, 6000, 3, body.data()), COMM_ERR_CONN_RESET);
+        }
+        EXPECT_EQ(elem.Send(ip, 6000, 3, body.data()), COMM_ERR_CONN_RESET);
+        elem.Reset();
+    }
 }

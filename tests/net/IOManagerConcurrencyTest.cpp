@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "net/CommConfig.h"
-#include "net/Thread.h"
 #include "net/ThreadPool.h"
 #include "platform/Event.h"
+#include "platform/Thread.h"
 #include "tests/net/NetTestUtil.h"
 
 namespace {

@@ -34,6 +34,7 @@ public:
     ~CWin32Thread() override;
 
     bool Init(ThreadFunc func, void* arg, ThreadStopFunc stop) override;
+    // False when already started, or when the thread cannot be created (errno then says why).
     bool Start(const char* name) override;
     // Waits without time-out; returns at once when the thread has ended or was never started.
     void Join() override;

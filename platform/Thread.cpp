@@ -1,5 +1,6 @@
-#include "net/Thread.h"
+#include "platform/Thread.h"
 
+#include <cerrno>
 #include <cstdint>
 
 namespace {
@@ -44,8 +45,11 @@ bool CWin32Thread::Start(const char* /*name*/) {
     if (m_started)
         return false;
     ThreadStart* start = new ThreadStart{m_func, m_arg};
-    if (pthread_create(&m_handle, nullptr, Trampoline, start) != 0) {
+    const int err = pthread_create(&m_handle, nullptr, Trampoline, start);
+    if (err != 0) {
         delete start;
+        // pthread_create answers with its error instead of setting errno, which the callers report.
+        errno = err;
         return false;
     }
     m_started = true;

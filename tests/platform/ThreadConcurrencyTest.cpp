@@ -1,5 +1,5 @@
-#include "net/Lock.h"
-#include "net/Thread.h"
+#include "platform/Lock.h"
+#include "platform/Thread.h"
 
 #include <gtest/gtest.h>
 
