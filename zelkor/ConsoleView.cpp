@@ -8,8 +8,21 @@ ConsoleView::ConsoleView(platform::StopSignals& signals, std::FILE* out, std::FI
     : m_signals(signals), m_out(out), m_err(err) {}
 
 void ConsoleView::AppendLogText(const std::string& text) {
+    if (!m_shown) {
+        m_hidden += ScreenText(text);
+        return;
+    }
     std::fputs(ScreenText(text).c_str(), m_out);
     std::fflush(m_out);
+}
+
+void ConsoleView::Show() {
+    if (m_shown)
+        return;
+    m_shown = true;
+    std::fputs(m_hidden.c_str(), m_out);
+    std::fflush(m_out);
+    m_hidden.clear();
 }
 
 void ConsoleView::MessageBox(const std::string& text, const std::string& caption) {
@@ -19,6 +32,8 @@ void ConsoleView::MessageBox(const std::string& text, const std::string& caption
 
 int ConsoleView::RunModal(DialogEvents& dialog) {
     dialog.OnInitDialog();
+    if (!m_ended)
+        Show();  // where the window view shows its window
     while (!m_ended) {
         pollfd fds[2] = {{m_signals.Fd(), POLLIN, 0}, {m_tasks.Fd(), POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {

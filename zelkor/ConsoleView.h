@@ -1,7 +1,10 @@
 #pragma once
-// The dialog without a window: every text added to the log box is written to standard output
-// as it comes, a message box goes to standard error, and SIGINT or SIGTERM act as the close
-// button. The check box is a state only.
+// The dialog without a window: the log box is standard output, shown from the moment a window
+// would become visible (once the dialog's initialisation has returned without ending it): the
+// texts added before then at that moment, later ones as they come; a dialog that ends before
+// (a second instance, which exits during its initialisation) prints nothing there. A message
+// box goes to standard error at once, and SIGINT or SIGTERM act as the close button. The check
+// box is a state only.
 #include "platform/Signals.h"
 #include "zelkor/DialogView.h"
 #include "zelkor/UiTaskQueue.h"
@@ -23,10 +26,15 @@ public:
     void Post(std::function<void()> task) override { m_tasks.Post(std::move(task)); }
 
 private:
+    // The log box's texts so far go to standard output, later ones as they come.
+    void Show();
+
     platform::StopSignals& m_signals;
     std::FILE* m_out;
     std::FILE* m_err;
     UiTaskQueue m_tasks;
+    std::string m_hidden;  // the log box's texts while nothing is shown
+    bool m_shown = false;
     bool m_autoStart = false;
     bool m_ended = false;
     int m_result = 0;

@@ -1,5 +1,6 @@
 #include "zelkor/FltkView.h"
 
+#include "zelkor/AppIcon.h"
 #include "zelkor/FltkFont.h"
 #include "zelkor/ZelkorDlg.h"
 
@@ -7,6 +8,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Check_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_Image.H>
 #include <FL/Fl_Text_Buffer.H>
 #include <FL/Fl_Text_Display.H>
 #include <FL/fl_ask.H>
@@ -20,6 +22,13 @@ namespace {
 
 // Characters the window must be able to draw: its controls' texts and those of the log.
 const char* const kSampleText = "关闭开机自启动适配器运行中请勿重复执行网络初始化成功失败读取配置文件端口号核心";
+
+// _MOTIF_WM_HINTS: five 32-bit fields (flags, functions, decorations, input mode, status).
+constexpr long kMwmHintsFunctions = 1L << 0;  // the functions field is valid
+constexpr long kMwmFuncAll = 1L << 0;         // with it, the other bits name functions left out
+constexpr long kMwmFuncMove = 1L << 2;
+constexpr long kMwmFuncMinimize = 1L << 3;
+constexpr long kMwmFuncClose = 1L << 5;
 
 }  // namespace
 
@@ -96,6 +105,12 @@ void FltkView::Build() {
     m_window->end();
     m_window->size_range(m_window->w(), m_window->h(), m_window->w(), m_window->h());
     m_window->position((Fl::w() - m_window->w()) / 2, (Fl::h() - m_window->h()) / 2);
+    {
+        // The window keeps a copy of the picture.
+        const std::vector<unsigned char> pixels = AppIconPixels();
+        const Fl_RGB_Image icon(pixels.data(), kAppIconWidth, kAppIconHeight, 4);
+        m_window->icon(&icon);
+    }
 
     m_close->callback([](Fl_Widget*, void* v) {
         auto* view = static_cast<FltkView*>(v);
@@ -141,6 +156,36 @@ void FltkView::OnEnter() {
         m_dialog->OnOK();
 }
 
+void FltkView::DisableCloseBox() {
+    m_closeBoxDisabled = true;
+    SetWindowFunctions();
+}
+
+void FltkView::SetWindowFunctions() {
+    if (!m_window->shown())
+        return;  // RunModal sets them once the window exists
+    // The other fields as FLTK wrote them when it showed the window (decorations, input mode).
+    long hints[5] = {0, kMwmFuncAll, 1, 0, 0};
+    const Atom property = XInternAtom(fl_display, "_MOTIF_WM_HINTS", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(fl_display, fl_xid(m_window.get()), property, 0, 5, False, property, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr && format == 32 && count == 5)
+        std::memcpy(hints, data, sizeof hints);  // format 32 comes as longs
+    if (data != nullptr)
+        XFree(data);
+    // The functions listed one by one, the form every window manager that reads the hints knows.
+    hints[0] |= kMwmHintsFunctions;
+    hints[1] = kMwmFuncMove | kMwmFuncMinimize | (m_closeBoxDisabled ? 0 : kMwmFuncClose);
+    XChangeProperty(fl_display, fl_xid(m_window.get()), property, property, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(hints), 5);
+    XFlush(fl_display);
+}
+
 void FltkView::AppendLogText(const std::string& text) {
     m_buffer->append(ScreenText(text).c_str());
     m_log->insert_position(m_buffer->length());
@@ -167,6 +212,7 @@ int FltkView::RunModal(DialogEvents& dialog) {
     const bool focus = dialog.OnInitDialog();
     if (!m_ended) {
         m_window->show();
+        SetWindowFunctions();  // over FLTK's own hints, which showing the window has just written
         if (focus)
             m_close->take_focus();
         while (!m_ended)

@@ -1,9 +1,16 @@
 #pragma once
 // The main dialog as an FLTK window: caption, the read-only log box, the close button and the
 // autostart check box, laid out in dialog units of its font, non-resizable, centred on the
-// screen. Its texts are drawn with a font that fontconfig picks for Chinese. The close box and
-// Esc cancel (the close box only until it is disabled), Enter clicks the focused close button
-// or else is the dialog's OK, and SIGINT or SIGTERM act as the close button.
+// screen. Its texts are drawn with a font that fontconfig picks for Chinese. The window carries
+// the application icon (AppIcon.h; on X11 as _NET_WM_ICON). The close box and Esc cancel (the
+// close box only until it is disabled), Enter clicks the focused close button or else is the
+// dialog's OK, and SIGINT or SIGTERM act as the close button.
+//
+// The close box greyed: on X11 the window's Motif hints (_MOTIF_WM_HINTS), which window managers
+// read for the functions their frame offers, list move and minimise only once the close box is
+// disabled, and move, minimise and close before (the fixed-size window has no resize or
+// maximise, as FLTK's own hints for it say). A window manager that ignores the hints still
+// shows the box; its clicks are ignored all the same.
 #include "platform/Signals.h"
 #include "zelkor/DialogView.h"
 #include "zelkor/UiTaskQueue.h"
@@ -35,7 +42,7 @@ public:
     void AppendLogText(const std::string& text) override;
     bool IsAutoStartChecked() const override;
     void SetAutoStartChecked(bool checked) override;
-    void DisableCloseBox() override { m_closeBoxDisabled = true; }
+    void DisableCloseBox() override;
     void MessageBox(const std::string& text, const std::string& caption) override;
     int RunModal(DialogEvents& dialog) override;
     void EndDialog(int result) override;
@@ -56,6 +63,8 @@ private:
     void Build();
     void OnWindowCallback();
     void OnEnter();
+    // Writes the window functions that the close box's state allows; nothing until shown.
+    void SetWindowFunctions();
     static void TasksReady(int fd, void* view);
     static void SignalReady(int fd, void* view);
 

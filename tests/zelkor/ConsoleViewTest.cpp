@@ -1,6 +1,6 @@
-// The console view: log texts on standard output as they come, message boxes on standard
-// error, tasks from other threads run on the view's thread, SIGTERM and SIGINT as the close
-// button.
+// The console view: log texts on standard output from the moment a window would show, message
+// boxes on standard error, tasks from other threads run on the view's thread, SIGTERM and
+// SIGINT as the close button.
 #include "zelkor/ConsoleView.h"
 
 #include <gtest/gtest.h>
@@ -53,13 +53,37 @@ protected:
 
 }  // namespace
 
-TEST_F(Console, LogTextsGoToStandardOutputAndMessagesToStandardError) {
-    ConsoleView view(signals, out, err);
-    view.AppendLogText("已启动崩溃时记录堆栈信息！\r\n");
-    view.AppendLogText("IP：127.0.0.1\t端口号：10001\r\n");
-    view.MessageBox("适配器运行中，请勿重复执行！", "zelkor");
-    EXPECT_EQ(Contents(out), "已启动崩溃时记录堆栈信息！\nIP：127.0.0.1\t端口号：10001\n");
+TEST_F(Console, LogTextsShowOnStandardOutputOnceTheDialogWouldShowAndMessagesOnStandardError) {
+    // A dialog that ends in its initialisation (a second instance) is never shown: no log text.
+    {
+        ConsoleView view(signals, out, err);
+        ScriptedDialog dialog;
+        dialog.init = [&] {
+            view.AppendLogText("已启动崩溃时记录堆栈信息！\r\n");
+            view.MessageBox("适配器运行中，请勿重复执行！", "zelkor");
+            view.EndDialog(IDOK);
+            return false;
+        };
+        EXPECT_EQ(view.RunModal(dialog), IDOK);
+    }
+    EXPECT_EQ(Contents(out), "");
     EXPECT_EQ(Contents(err), "zelkor: 适配器运行中，请勿重复执行！\n");
+
+    // Otherwise the texts of the initialisation show once it has returned, later ones as they come.
+    ConsoleView view(signals, out, err);
+    ScriptedDialog dialog;
+    dialog.init = [&] {
+        view.AppendLogText("已启动崩溃时记录堆栈信息！\r\n");
+        view.Post([&] {
+            EXPECT_EQ(Contents(out), "已启动崩溃时记录堆栈信息！\n");
+            view.AppendLogText("IP：127.0.0.1\t端口号：10001\r\n");
+            EXPECT_EQ(Contents(out), "已启动崩溃时记录堆栈信息！\nIP：127.0.0.1\t端口号：10001\n");
+            view.EndDialog(IDOK);
+        });
+        EXPECT_EQ(Contents(out), "");
+        return true;
+    };
+    EXPECT_EQ(view.RunModal(dialog), IDOK);
 }
 
 TEST_F(Console, StopSignalsActAsTheCloseButton) {

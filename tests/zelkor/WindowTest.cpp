@@ -1,11 +1,13 @@
-// The dialog's window under a private Xvfb: its caption, controls and layout, and its Chinese
-// texts drawn with real glyphs rather than empty boxes. A screenshot is kept as
-// zelkor_window.png in the test's build folder. Skipped when Xvfb is not installed.
+// The dialog's window under a private Xvfb: its caption, controls and layout, its Chinese texts
+// drawn with real glyphs rather than empty boxes, its icon and its close box as the window
+// manager is told of them. A screenshot is kept as zelkor_window.png in the test's build
+// folder. Skipped when Xvfb is not installed.
 // Google Test before the X11 headers, whose macros (None) clash with its names.
 #include <gtest/gtest.h>
 
 #include "zelkor/FltkView.h"
 
+#include "zelkor/AppIcon.h"
 #include "zelkor/FltkFont.h"
 #include "zelkor/ZelkorDlg.h"
 
@@ -26,6 +28,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -143,6 +146,38 @@ Image Render(const char* text) {
     return image;
 }
 
+// A property of format 32 of the shown window, as Xlib hands it out (longs); empty when absent.
+std::vector<long> Property(Fl_Window* window, const char* name) {
+    XSync(fl_display, False);
+    const Atom atom = XInternAtom(fl_display, name, False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(fl_display, fl_xid(window), atom, 0, 1L << 20, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        data != nullptr && format == 32)
+        values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
+    if (data != nullptr)
+        XFree(data);
+    return values;
+}
+
+// Motif window functions (_MOTIF_WM_HINTS: flags, functions, decorations, input mode, status).
+constexpr long kMwmFuncMove = 1L << 2;
+constexpr long kMwmFuncMinimize = 1L << 3;
+constexpr long kMwmFuncClose = 1L << 5;
+
+// Whether the hints let the window manager offer the function, as the Motif rules read them.
+bool MotifAllows(const std::vector<long>& hints, long function) {
+    if (hints.size() != 5 || (hints[0] & 1) == 0)
+        return true;  // no functions field: all of them
+    const bool named = (hints[1] & function) != 0;
+    return (hints[1] & 1) != 0 ? !named : named;  // with MWM_FUNC_ALL the others are left out
+}
+
 }  // namespace
 
 TEST(Window, DialogShowsItsControlsAndDrawsTheChineseTexts) {
@@ -203,10 +238,64 @@ TEST(Window, DialogShowsItsControlsAndDrawsTheChineseTexts) {
                 EXPECT_NE(glyph.Mask(), other) << c;
             masks.push_back(glyph.Mask());
         }
+
+        // Not serving, the close box is offered; disabled on the shown window, it is not.
+        EXPECT_TRUE(MotifAllows(Property(window, "_MOTIF_WM_HINTS"), kMwmFuncClose));
+        view->DisableCloseBox();
+        EXPECT_FALSE(MotifAllows(Property(window, "_MOTIF_WM_HINTS"), kMwmFuncClose));
         view->EndDialog(IDOK);
     });
     EXPECT_EQ(view->RunModal(dialog), IDOK);
     EXPECT_TRUE(view->IsAutoStartChecked());
+}
+
+TEST(Window, CarriesTheIconAndGreysTheCloseBoxWhileServing) {
+    Xvfb xvfb;
+    if (!xvfb.Running())
+        GTEST_SKIP() << "Xvfb is not installed";
+    auto view = FltkView::Open(nullptr);
+    ASSERT_TRUE(view) << "the display did not open";
+
+    ScriptedDialog dialog;
+    dialog.init = [&] {
+        view->DisableCloseBox();  // as a serving start does, before the window shows
+        return true;
+    };
+    view->Post([&] {
+        Fl_Window* window = view->Window();
+        // _NET_WM_ICON: width, height, then one ARGB value per pixel, rows from the top.
+        const std::vector<long> icon = Property(window, "_NET_WM_ICON");
+        ASSERT_EQ(icon.size(), 2u + 146 * 96);
+        EXPECT_EQ(icon[0], 146);
+        EXPECT_EQ(icon[1], 96);
+        // Xlib hands a 32-bit value out in a long, sign-extended: only the low 32 bits count.
+        const auto pixel = [&icon](int x, int y) {
+            return static_cast<unsigned long>(icon[2 + y * 146 + x]) & 0xffffffffUL;
+        };
+        // The picture AppIconPixels draws, pixel for pixel: a tile with rounded corners
+        // (see-through in the corner, opaque inside) and more than a few colours on it.
+        const std::vector<unsigned char> rgba = AppIconPixels();
+        int differing = 0;
+        for (int y = 0; y < 96; ++y) {
+            for (int x = 0; x < 146; ++x) {
+                const unsigned char* p = &rgba[(static_cast<size_t>(y) * 146 + x) * 4];
+                const unsigned long argb = (static_cast<unsigned long>(p[3]) << 24) | (p[0] << 16) | (p[1] << 8) | p[2];
+                differing += pixel(x, y) != argb ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(differing, 0);
+        EXPECT_EQ(pixel(0, 0) >> 24, 0u);
+        EXPECT_EQ(pixel(73, 48) >> 24, 0xffu);
+        EXPECT_GT(std::set<long>(icon.begin() + 2, icon.end()).size(), 10u);
+
+        // The window manager may offer moving and minimising, not closing.
+        const std::vector<long> hints = Property(window, "_MOTIF_WM_HINTS");
+        EXPECT_FALSE(MotifAllows(hints, kMwmFuncClose));
+        EXPECT_TRUE(MotifAllows(hints, kMwmFuncMove));
+        EXPECT_TRUE(MotifAllows(hints, kMwmFuncMinimize));
+        view->EndDialog(IDOK);
+    });
+    EXPECT_EQ(view->RunModal(dialog), IDOK);
 }
 
 TEST(Window, FontIsPickedByLanguageAndCoversTheTexts) {

@@ -201,13 +201,14 @@ def run(args, tmp):
         if args.ctrlsim:
             controller_steps(client, args.ctrlsim)
 
-        # A second instance shows its message, exits 0 and touches no file.
+        # A second instance shows its message and nothing else, exits 0 and touches no file.
         before = snapshot(work)
         second = subprocess.run([args.zelkor, "--console"], cwd=work, env=env, stdin=subprocess.DEVNULL,
                                 capture_output=True, timeout=TIMEOUT)
         expect(second.returncode == 0, "second instance exit code %d" % second.returncode)
-        expect("适配器运行中，请勿重复执行！" in second.stderr.decode("utf-8"),
+        expect(second.stderr.decode("utf-8") == "zelkor: 适配器运行中，请勿重复执行！\n",
                "second instance stderr: %r" % second.stderr)
+        expect(second.stdout == b"", "second instance stdout: %r" % second.stdout)
         after = snapshot(work)
         # The first instance may still be writing its log; the second must add and change nothing.
         expect(sorted(after) == sorted(before), "the second instance made files: %r" % sorted(after))
