@@ -3,7 +3,7 @@
 // long-lived connection by accident, nor exhaust memory with one request, nor end the process.
 #include <thrift/TConfiguration.h>
 #include <thrift/TProcessor.h>
-#include <thrift/protocol/TBinaryProtocol.h>
+#include <thrift/protocol/TProtocol.h>
 #include <thrift/transport/TBufferTransports.h>
 
 #include <cstdint>
@@ -35,15 +35,18 @@ private:
 };
 
 // The server's binary protocol: every outgoing message carries the version word, incoming ones
-// are taken with or without it, and a string or container length that no call of the service
-// needs is refused before anything is allocated for it.
-class ServerProtocolFactory
-    : public apache::thrift::protocol::TBinaryProtocolFactoryT<apache::thrift::transport::TTransport> {
+// are taken with or without it, a string or container length that no call of the service needs
+// is refused before anything is allocated for it, and a message, field, element, key or value
+// type byte that names none of Thrift's types is refused (TProtocolException) before it is
+// taken for one.
+class ServerProtocolFactory : public apache::thrift::protocol::TProtocolFactory {
 public:
     static constexpr int32_t kMaxStringBytes = 1 << 20;
     static constexpr int32_t kMaxContainerElements = 65536;
 
-    ServerProtocolFactory();
+    using TProtocolFactory::getProtocol;
+    std::shared_ptr<apache::thrift::protocol::TProtocol> getProtocol(
+        std::shared_ptr<apache::thrift::transport::TTransport> transport) override;
 };
 
 // Thrift's connection loop handles Thrift's own exceptions; anything else escaping the processor

@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <new>
+#include <set>
 #include <string>
+#include <vector>
 
 using namespace OrvRpc;
 using apache::thrift::TConfiguration;
@@ -152,6 +155,94 @@ TEST(ServerGuards, ProtocolWritesTheVersionWordAndReadsMessagesWithOrWithoutIt) 
     EXPECT_EQ("ping", name);
     EXPECT_EQ(apache::thrift::protocol::T_CALL, type);
     EXPECT_EQ(5, seqid);
+}
+
+TEST(ServerGuards, ProtocolRefusesEveryTypeByteThatNamesNoType) {
+    using Read = std::function<void(apache::thrift::protocol::TProtocol&)>;
+    std::string name;
+    TType type, keyType;
+    TMessageType messageType;
+    int16_t id;
+    int32_t seqid;
+    uint32_t size;
+    const Read readField = [&](auto& p) { p.readFieldBegin(name, type, id); };
+    const Read readList = [&](auto& p) { p.readListBegin(type, size); };
+    const Read readSet = [&](auto& p) { p.readSetBegin(type, size); };
+    const Read readMap = [&](auto& p) { p.readMapBegin(keyType, type, size); };
+    const Read readMessage = [&](auto& p) { p.readMessageBegin(name, messageType, seqid); };
+    const std::set<int> types = {0, 1, 2, 3, 4, 6, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17};
+    const std::set<int> messageTypes = {1, 2, 3, 4};
+    struct Case {
+        const char* what;
+        std::function<Bytes(uint8_t)> input;
+        Read read;
+        const std::set<int>& valid;
+    };
+    const Case cases[] = {
+        {"field", [](uint8_t b) { return WireBuilder().Field(b, 1).bytes(); }, readField, types},
+        {"list element", [](uint8_t b) { return WireBuilder().Byte(b).I32(0).bytes(); }, readList, types},
+        {"set element", [](uint8_t b) { return WireBuilder().Byte(b).I32(0).bytes(); }, readSet, types},
+        {"map key", [](uint8_t b) { return WireBuilder().Byte(b).Byte(8).I32(0).bytes(); }, readMap, types},
+        {"map value", [](uint8_t b) { return WireBuilder().Byte(8).Byte(b).I32(0).bytes(); }, readMap, types},
+        {"message with the version word", [](uint8_t b) { return WireBuilder().Message("ping", b, 1).bytes(); },
+         readMessage, messageTypes},
+        {"message without the version word",
+         [](uint8_t b) { return WireBuilder().String("ping").Byte(b).I32(1).bytes(); }, readMessage, messageTypes},
+    };
+    ServerProtocolFactory factory;
+    for (const Case& c : cases) {
+        for (int b = 0; b < 256; ++b) {
+            const Bytes input = c.input(static_cast<uint8_t>(b));
+            auto buffer = std::make_shared<TMemoryBuffer>();
+            buffer->write(reinterpret_cast<const uint8_t*>(input.data()), static_cast<uint32_t>(input.size()));
+            auto protocol = factory.getProtocol(buffer);
+            // A type Thrift knows may still be one the binary protocol cannot size (another
+            // exception); only a byte that names no type is invalid data.
+            bool refused = false;
+            try {
+                c.read(*protocol);
+            } catch (const TProtocolException& e) {
+                refused = e.getType() == TProtocolException::INVALID_DATA;
+            }
+            EXPECT_EQ(c.valid.count(b) == 0, refused) << c.what << " type byte " << b;
+        }
+    }
+}
+
+TEST(ServerGuards, OutOfRangeTypeByteEndsOnlyThatConnection) {
+    struct Case {
+        const char* what;
+        Bytes call;
+        const char* refusal;
+    };
+    const auto ping = [] { return WireBuilder().Message("ping", 1, 1); };
+    const Case cases[] = {
+        {"field", ping().Field(0x7f, 1).Stop().bytes(), "Invalid type byte"},
+        {"list element", ping().Field(15, 1).Byte(0x80).I32(0).Stop().bytes(), "Invalid type byte"},
+        {"set element", ping().Field(14, 1).Byte(0xff).I32(0).Stop().bytes(), "Invalid type byte"},
+        {"map key", ping().Field(13, 1).Byte(0x20).Byte(8).I32(0).Stop().bytes(), "Invalid type byte"},
+        {"map value", ping().Field(13, 1).Byte(8).Byte(0xc0).I32(0).Stop().bytes(), "Invalid type byte"},
+        {"message with the version word", WireBuilder().Message("ping", 0x7f, 1).Stop().bytes(),
+         "Invalid message type"},
+        {"message without the version word", WireBuilder().String("ping").Byte(8).I32(1).Stop().bytes(),
+         "Invalid message type"},
+    };
+    GuardedServer guarded;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        thriftwire::GlobalOutputCapture output;
+        LoopbackConnection bad(guarded.server);
+        bad.Socket()->write(reinterpret_cast<const uint8_t*>(c.call.data()), static_cast<uint32_t>(c.call.size()));
+        uint8_t byte;
+        EXPECT_EQ(0u, bad.Socket()->read(&byte, 1));  // closed by the server, nothing answered
+        EXPECT_TRUE(output.WaitFor(c.refusal, 5000));
+
+        LoopbackConnection good(guarded.server);
+        OrvRpcServiceClient client(good.Protocol());
+        EXPECT_NO_THROW(client.ping());
+    }
+    // Only the well-formed calls reached the handler.
+    EXPECT_EQ(std::vector<std::string>(std::size(cases), "ping()"), guarded.handler->Calls());
 }
 
 TEST(ServerGuards, HugeAnnouncedStringEndsOnlyThatConnection) {
