@@ -1,6 +1,11 @@
 // Every write code is echoed with its payload and the result where the echo layout reads it; the
 // writes with a state show in the next poll of that state.
 #include <cstring>
+#include <iterator>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/ctrlsim/SimTestUtil.h"
 
@@ -103,6 +108,61 @@ TEST_F(SimWritesTest, CoordinateWritesLandOnTheirVariables) {
     // Type 8, the double of coordinate system 54, axis 1: slot 4865, system variables 9730, 9731.
     Write(Frame(1016, 40, 1).I32(16, 8).I32(20, 1).I32(24, 0).I32(28, 54).F64(32, -2.5));
     EXPECT_DOUBLE_EQ(frames::F64At(m_server.Ask(Request(6, 28, {2, 9730, 2})), 28), -2.5);
+}
+
+TEST_F(SimWritesTest, CoordinateWritesOutsideTheModelChangeNoVariable) {
+    constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+    constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+    using Cell = std::pair<int, int>;  // variable type, flat index
+    struct Case {
+        int32_t type, ax, ch, crds;
+        std::vector<Cell> lands;
+    };
+    const Case cases[] = {
+        {0, 0, 0, kMin, {}},
+        {0, 0, 0, kMax, {}},
+        {9, kMax, 0, kMin, {}},
+        {1, 0, 0, kMin, {}},
+        {1, 0, kMax, kMax, {}},
+        {2, kMin, kMin, 0, {}},
+        {5, kMin, 0, kMin, {}},
+        {7, kMax, 0, kMax, {}},
+        {8, kMin, 0, kMin, {}},
+        {8, kMax, 0, kMax, {}},
+        // The first channel variable, the last system variable and the last double slot, and
+        // one past each.
+        {1, 0, 0, 40, {{1, 0}}},
+        {1, 0, 0, 39, {}},
+        {5, 5, 0, 999, {{2, 9999}}},
+        {5, 0, 0, 1000, {}},
+        {8, 0, 0, 69, {{2, 9998}, {2, 9999}}},
+        {8, 1, 0, 69, {}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE("type " + std::to_string(c.type) + " ax " + std::to_string(c.ax) + " ch " +
+                     std::to_string(c.ch) + " crds " + std::to_string(c.crds));
+        const int32_t value = 0x5A000000 + static_cast<int32_t>(i);
+        Write(Frame(1016, 40, 1)
+                  .I32(16, c.type)
+                  .I32(20, c.ax)
+                  .I32(24, c.ch)
+                  .I32(28, c.crds)
+                  .I32(32, value)
+                  .I32(36, value));  // type 8 takes all eight bytes
+        // Every variable that changed, put back for the next case.
+        std::vector<Cell> changed;
+        ctrlsim::ModelRef model = Ctl().Model();
+        for (int type = 0; type < 3; ++type) {
+            for (int flat = 0; flat < ctrlsim::VariableCount(type); ++flat) {
+                if (model->Variable(type, flat) != ctrlsim::DefaultVariable(type, flat)) {
+                    changed.emplace_back(type, flat);
+                    model->SetVariable(type, flat, ctrlsim::DefaultVariable(type, flat));
+                }
+            }
+        }
+        EXPECT_EQ(c.lands, changed);
+    }
 }
 
 TEST_F(SimWritesTest, ParameterToolMagazineProgramAndLockWritesShowInTheirAnswers) {

@@ -443,6 +443,7 @@ void Model::CopyMacros(int first, int count, uint8_t* dst) const {
 
 void Model::SetCoordinate(int type, int ax, int ch, int crds, const uint8_t* value8) {
     const int32_t value = wire::GetI32(value8);
+    // Offsets in 64 bits: any coordinate maps to a variable the model holds or to none.
     const int64_t channelBase = static_cast<int64_t>(ch) * 2000;
     auto channelVar = [&](int64_t index) {
         const int64_t flat = channelBase + index;
@@ -456,7 +457,7 @@ void Model::SetCoordinate(int type, int ax, int ch, int crds, const uint8_t* val
     switch (type) {
     case 0:
         if (crds < 60)
-            channelVar(20 + 9LL * (crds - 54) + ax);
+            channelVar(20 + 9LL * (crds - 54LL) + ax);
         else
             systemVar(100 + 9LL * (crds - 60) + ax);
         break;
@@ -473,7 +474,7 @@ void Model::SetCoordinate(int type, int ax, int ch, int crds, const uint8_t* val
             SetSystemPair(static_cast<int>(2 * slot), value8);
         break;
     }
-    case 9: channelVar(1000 + 9LL * (crds - 54) + ax); break;
+    case 9: channelVar(1000 + 9LL * (crds - 54LL) + ax); break;
     default: break;
     }
 }
