@@ -73,23 +73,20 @@ public:
         return result;
     }
 
-    uint32_t readListBegin(TType& elemType, uint32_t& size) {
-        uint32_t result = readType(elemType);
-        result += readSize(size);
-        TList list(elemType, size);
-        checkReadBytesAvailable(list);
-        return result;
-    }
-
-    uint32_t readSetBegin(TType& elemType, uint32_t& size) {
-        uint32_t result = readType(elemType);
-        result += readSize(size);
-        TSet set(elemType, size);
-        checkReadBytesAvailable(set);
-        return result;
-    }
+    uint32_t readListBegin(TType& elemType, uint32_t& size) { return readElementsBegin<TList>(elemType, size); }
+    uint32_t readSetBegin(TType& elemType, uint32_t& size) { return readElementsBegin<TSet>(elemType, size); }
 
 private:
+    // A list's or a set's header (Container: TList or TSet).
+    template <class Container>
+    uint32_t readElementsBegin(TType& elemType, uint32_t& size) {
+        uint32_t result = readType(elemType);
+        result += readSize(size);
+        Container container(elemType, size);
+        checkReadBytesAvailable(container);
+        return result;
+    }
+
     static TMessageType MessageType(int value) {
         using namespace apache::thrift::protocol;
         switch (value) {

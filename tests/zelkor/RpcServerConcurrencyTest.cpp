@@ -134,13 +134,17 @@ TEST(RpcServer, StopEndsAConnectionBlockedSendingToAClientThatNoLongerReads) {
     std::vector<uint8_t> calls;
     for (int i = 0; i < 1024; ++i)
         calls.insert(calls.end(), std::begin(ping), std::end(ping));
+    size_t sent = 0;  // of calls; a call is never cut
     int blocked = 0;
     for (int round = 0; round < 20000 && blocked < 20; ++round) {
-        if (send(stuck, calls.data(), calls.size(), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+        const ssize_t n = send(stuck, calls.data() + sent, calls.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+        ASSERT_TRUE(n >= 0 || errno == EAGAIN) << "the connection ended: " << errno;
+        if (n < 0) {
             ++blocked;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         } else {
             blocked = 0;
+            sent = (sent + static_cast<size_t>(n)) % calls.size();
         }
     }
     ASSERT_EQ(blocked, 20) << "the server never stopped taking calls";

@@ -137,11 +137,13 @@ def stuck_client():
     call = struct.pack(">iI%dsibhhb" % len(name), -2147418111, len(name), name, 1, 6, 1, 255, 0)
     calls = call * 1024
     end = time.monotonic() + TIMEOUT
+    pending = b""  # what is left of the calls being sent: a call is never cut
     refused = 0
     while refused < 20:
         expect(time.monotonic() < end, "the server never stopped taking calls")
+        pending = pending or calls
         try:
-            sock.send(calls)
+            pending = pending[sock.send(pending):]
             refused = 0
         except BlockingIOError:
             refused += 1
