@@ -5,7 +5,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <time.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -25,7 +24,6 @@ namespace {
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP};
 // The kernel sets this in uc_flags when the frame's last 16 bits of CS/GS/FS hold SS.
 constexpr unsigned long kSigcontextSs = 0x2;
-constexpr size_t kAltStackSize = 64 * 1024;
 
 std::mutex g_registryMutex;
 bool g_handlersInstalled = false;  // guarded by g_registryMutex
@@ -136,32 +134,13 @@ void OnCrashSignal(int signal, siginfo_t* info, void* ucontext) {
     record.address = context.rip;
     // Signals sent by a process carry its id where a fault address would be.
     record.faultAddress = info->si_code > 0 ? reinterpret_cast<uint64_t>(info->si_addr) : 0;
-    record.code = CrashCodeFor(signal, info->si_code, record.faultAddress, context.rsp);
+    record.code = CrashCodeFor(signal, info->si_code, record.faultAddress, context.rsp, CurrentStackBounds());
     record.threadId = self;
     const CrashPointers pointers{&record, &context};
 
     if (UnhandledExceptionFilter filter = g_filter.load())
         filter(&pointers);
     EndWithSignal(signal);
-}
-
-// Gives the calling thread an alternate signal stack unless it has one big enough.
-void EnsureAltStack() {
-    stack_t current{};
-    if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 && current.ss_size >= kAltStackSize)
-        return;
-    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void* memory = mmap(nullptr, kAltStackSize + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK,
-                        -1, 0);
-    if (memory == MAP_FAILED)
-        return;
-    mprotect(memory, page, PROT_NONE);  // a guard below the stack
-    stack_t stack{};
-    stack.ss_sp = static_cast<char*>(memory) + page;
-    stack.ss_size = kAltStackSize;
-    if (sigaltstack(&stack, nullptr) != 0)
-        munmap(memory, kAltStackSize + page);
-    // Otherwise kept for the thread's life: the handlers may run on it at any time.
 }
 
 void InstallHandlers() {
@@ -209,12 +188,18 @@ void FatalAppExit(const char* message) {
     _exit(EXIT_FAILURE);
 }
 
-uint32_t CrashCodeFor(int signal, int signalCode, uint64_t faultAddress, uint64_t stackPointer) {
+uint32_t CrashCodeFor(int signal, int signalCode, uint64_t faultAddress, uint64_t stackPointer,
+                      const StackBounds& stack) {
     switch (signal) {
     case SIGSEGV: {
-        const bool fault = signalCode > 0 && signalCode != SI_KERNEL;
+        if (signalCode <= 0 || signalCode == SI_KERNEL)
+            return kAccessViolation;
+        if (stack.high != 0) {
+            const uint64_t reach = stack.guard > kStackOverflowReach ? stack.guard : kStackOverflowReach;
+            return faultAddress < stack.low && stack.low - faultAddress <= reach ? kStackOverflow : kAccessViolation;
+        }
         const uint64_t distance = faultAddress > stackPointer ? faultAddress - stackPointer : stackPointer - faultAddress;
-        return fault && distance < kStackOverflowReach ? kStackOverflow : kAccessViolation;
+        return distance < kStackOverflowReach ? kStackOverflow : kAccessViolation;
     }
     case SIGBUS:
         return signalCode == BUS_ADRALN ? kDatatypeMisalignment : kInPageError;

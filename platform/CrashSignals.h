@@ -1,14 +1,17 @@
 #pragma once
 // Process-wide crash filter. Handlers for SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT and SIGTRAP run
-// on an alternate stack (for the thread that first installs a filter and every thread that installs
-// one later; other threads run them on their own stacks) and hand each crash, on the thread that
-// crashed, to the one installed filter. Crashes of several threads are handled one at a time; a
-// crash inside the filter ends the process at once. When the filter returns, or none is installed,
-// the process ends by the signal's default action. Linux on x86-64.
+// on the crashing thread's alternate signal stack (every thread has one, ThreadStacks.h), so they
+// run after a stack overflow too, and hand each crash, on the thread that crashed, to the one
+// installed filter. Crashes of several threads are handled one at a time; a crash inside the
+// filter ends the process at once. When the filter returns, or none is installed, the process
+// ends by the signal's default action. Linux on x86-64.
 //
 // Exception codes: a crash is described by a 32-bit code in the following classes.
-//   SIGSEGV                         kAccessViolation, or kStackOverflow when the faulting address
-//                                   lies within kStackOverflowReach of the stack pointer
+//   SIGSEGV                         kStackOverflow when the faulting address lies below the
+//                                   crashing thread's stack, in its guard or at most
+//                                   kStackOverflowReach below it (a frame that skipped the guard);
+//                                   with the stack's bounds unknown, when it lies within
+//                                   kStackOverflowReach of the stack pointer. kAccessViolation otherwise
 //   SIGBUS  BUS_ADRALN              kDatatypeMisalignment
 //   SIGBUS  other                   kInPageError (a mapped file that cannot be read, for example)
 //   SIGFPE  FPE_INTDIV, FPE_INTOVF  kIntDivideByZero, kIntOverflow
@@ -19,6 +22,8 @@
 //   SIGTRAP TRAP_TRACE              kSingleStep;  other: kBreakpoint
 //   anything else (SIGABRT, a SIGFPE sent by another process)
 //                                   kSignalCodeBase | signal number
+#include "platform/ThreadStacks.h"
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -87,8 +92,9 @@ bool LockUnhandledExceptionFilter(SetFilterFunction replacement);
 // Writes message and a line end to standard error and ends the process with status 1.
 [[noreturn]] void FatalAppExit(const char* message);
 
-// Exception code for a signal (see above); stackPointer is the crashing thread's.
-uint32_t CrashCodeFor(int signal, int signalCode, uint64_t faultAddress, uint64_t stackPointer);
+// Exception code for a signal (see above); stackPointer and stack are the crashing thread's.
+uint32_t CrashCodeFor(int signal, int signalCode, uint64_t faultAddress, uint64_t stackPointer,
+                      const StackBounds& stack);
 // The system's text for a code made from a signal ("Aborted"), cut to size; empty for any other code.
 void CrashCodeText(uint32_t code, char* text, size_t size);
 

@@ -61,11 +61,16 @@ int AbortInside(const platform::CrashPointers*) {
 
 TEST(CrashSignalsTest, SignalsMapToExceptionCodes) {
     const uint64_t sp = 0x7ffd00000000;
+    // A thread's 8 MiB stack whose top lies just above sp, with a guard page; one with a guard
+    // larger than the reach.
+    const platform::StackBounds kStack{sp + 4096 - 8 * 1024 * 1024, sp + 4096, 4096};
+    const platform::StackBounds kBigGuard{kStack.low, kStack.high, 4 * platform::kStackOverflowReach};
     struct {
         int signal;
         int code;
         uint64_t fault;
         uint32_t expected;
+        platform::StackBounds stack{};  // unknown unless given
     } cases[] = {
         {SIGSEGV, SEGV_MAPERR, 0, platform::kAccessViolation},
         {SIGSEGV, SEGV_ACCERR, 0x1000, platform::kAccessViolation},
@@ -93,10 +98,23 @@ TEST(CrashSignalsTest, SignalsMapToExceptionCodes) {
         {SIGTRAP, TRAP_BRKPT, 0, platform::kBreakpoint},
         {SIGTRAP, SI_KERNEL, 0, platform::kBreakpoint},
         {SIGABRT, SI_TKILL, 0, 0xE0000006},
+        // With the crashing thread's stack known, only a fault below it is an overflow: in its
+        // guard, or past the guard by a frame of at most the reach.
+        {SIGSEGV, SEGV_ACCERR, kStack.low - 8, platform::kStackOverflow, kStack},
+        {SIGSEGV, SEGV_ACCERR, kStack.low - kStack.guard, platform::kStackOverflow, kStack},
+        {SIGSEGV, SEGV_MAPERR, kStack.low - platform::kStackOverflowReach, platform::kStackOverflow, kStack},
+        {SIGSEGV, SEGV_MAPERR, kStack.low - platform::kStackOverflowReach - 1, platform::kAccessViolation, kStack},
+        {SIGSEGV, SEGV_MAPERR, kStack.low, platform::kAccessViolation, kStack},
+        {SIGSEGV, SEGV_ACCERR, kStack.high + 8, platform::kAccessViolation, kStack},  // within reach of sp, above the stack
+        {SIGSEGV, SEGV_MAPERR, 0, platform::kAccessViolation, kStack},
+        {SIGSEGV, SI_USER, kStack.low - 8, platform::kAccessViolation, kStack},
+        {SIGSEGV, SEGV_ACCERR, kBigGuard.low - kBigGuard.guard, platform::kStackOverflow, kBigGuard},
+        {SIGSEGV, SEGV_ACCERR, kBigGuard.low - kBigGuard.guard - 1, platform::kAccessViolation, kBigGuard},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(platform::CrashCodeFor(c.signal, c.code, c.fault, sp), c.expected)
-            << "signal " << c.signal << " code " << c.code << " fault " << std::hex << c.fault;
+        EXPECT_EQ(platform::CrashCodeFor(c.signal, c.code, c.fault, sp, c.stack), c.expected)
+            << "signal " << c.signal << " code " << c.code << " fault " << std::hex << c.fault << " stack "
+            << c.stack.low << "-" << c.stack.high;
     }
 }
 

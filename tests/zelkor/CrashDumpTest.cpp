@@ -2,11 +2,14 @@
 #include "zelkor/CrashReport.h"
 
 #include "platform/ModulePath.h"
+#include "platform/ProcessInfo.h"
 #include "platform/Wire.h"
 #include "tests/support/crashtest/CrashTest.h"
+#include "tests/zelkor/ThreadStarters.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -253,6 +256,67 @@ TEST_F(CrashDumpTest, ACrashOnAnyThreadWritesADumpAndTheExitMessageAndNoReport) 
         ASSERT_NE(dump.Find(5), nullptr);
         EXPECT_NE(dump.Find(5)->payload.find(" " + platform::ExecutablePath() + "\n"), std::string::npos);
         EXPECT_EQ(dump.Count(6), 0u);
+    }
+}
+
+// What a body saw of its thread's stacks.
+struct StacksSeen {
+    stack_t alt{};
+    platform::StackBounds bounds;
+    uint64_t frame = 0;
+};
+StacksSeen g_seen;
+
+void LookAtStacks() {
+    sigaltstack(nullptr, &g_seen.alt);
+    g_seen.bounds = platform::CurrentStackBounds();
+    g_seen.frame = reinterpret_cast<uint64_t>(__builtin_frame_address(0));
+}
+
+TEST(CrashDumpThreadsTest, EveryThreadStarterGivesItsThreadAnAltStackFreedWhenTheThreadEnds) {
+    for (const auto& starter : threadstarters::kStarters) {
+        SCOPED_TRACE(starter.name);
+        g_seen = StacksSeen{};
+        starter.run(LookAtStacks);
+        EXPECT_EQ(g_seen.alt.ss_flags, 0);
+        EXPECT_GE(g_seen.alt.ss_size, platform::kAltStackSize);
+        EXPECT_LE(g_seen.bounds.low, g_seen.frame);
+        EXPECT_LT(g_seen.frame, g_seen.bounds.high);
+        platform::MapEntry mapping;
+        EXPECT_FALSE(platform::FindMapping(reinterpret_cast<uint64_t>(g_seen.alt.ss_sp), &mapping));
+    }
+}
+
+TEST_F(CrashDumpTest, AStackOverflowOnAThreadOfAnyStarterWritesADumpNamingIt) {
+    for (const auto& starter : threadstarters::kStarters) {
+        SCOPED_TRACE(starter.name);
+        crashtest::TempDir dir;
+        const ChildResult result = RunInChild(
+            [&dir, &starter] {
+                CCrashReport::SetReportFileName(dir.File("zelkor.RPT").c_str());
+                InstallCrashDumpHandler();
+                starter.run(crashtest::OverflowStack);
+            },
+            dir.Path());
+
+        ASSERT_TRUE(result.Exited(1)) << result.Describe();
+        const std::vector<std::string> entries = dir.Entries();
+        ASSERT_EQ(entries.size(), 1u) << "a dump and nothing else";
+        EXPECT_EQ(entries[0].size(), 19u);
+        EXPECT_EQ(entries[0].find(".dmp"), 15u);
+        const std::string path = std::filesystem::canonical(dir.Path()).string() + "/" + entries[0];
+        EXPECT_EQ(result.errorOutput, kExitMessage + path + "\n");
+        EXPECT_EQ(Permissions(path), kOwnerOnly);
+
+        const Dump dump = crashtest::ReadDump(path);
+        ASSERT_EQ(dump.error, "");
+        ASSERT_FALSE(dump.streams.empty());
+        ASSERT_EQ(dump.streams[0].type, 1u);
+        const std::string& c = dump.streams[0].payload;
+        ASSERT_EQ(c.size(), 48u);
+        EXPECT_EQ(wire::GetU32(&c[0]), static_cast<uint32_t>(SIGSEGV));
+        EXPECT_EQ(wire::GetU32(&c[8]), platform::kStackOverflow);
+        EXPECT_NE(wire::GetU32(&c[12]), static_cast<uint32_t>(result.pid)) << "the overflowing thread's";
     }
 }
 

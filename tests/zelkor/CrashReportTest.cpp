@@ -3,6 +3,7 @@
 #include "platform/ModulePath.h"
 #include "platform/SignalSafeText.h"
 #include "tests/support/crashtest/CrashTest.h"
+#include "tests/zelkor/ThreadStarters.h"
 
 #include <gtest/gtest.h>
 
@@ -324,6 +325,27 @@ TEST_F(CrashReportTest, ACrashBeforeStartUpAppendsAReportAndEndsByItsSignal) {
     EXPECT_GE(frames, 3u);
     EXPECT_EQ(18 + frames + 1, lines.size());
     EXPECT_EQ(lines.back(), "");
+}
+
+TEST_F(CrashReportTest, AStackOverflowOnAThreadOfAnyStarterBeforeStartUpIsReportedAsOne) {
+    if (crashtest::kSanitized)
+        GTEST_SKIP() << "the sanitizer handles real crashes itself";
+    for (const auto& starter : threadstarters::kStarters) {
+        SCOPED_TRACE(starter.name);
+        const std::string before = crashtest::ReadFile(dir.File("zelkor.RPT"));
+        const ChildResult result = RunInChild([&starter] { starter.run(crashtest::OverflowStack); }, dir.Path());
+        ASSERT_TRUE(result.KilledBy(SIGSEGV)) << result.Describe();
+
+        const std::string report = crashtest::ReadFile(dir.File("zelkor.RPT"));
+        ASSERT_EQ(report.compare(0, before.size(), before), 0) << "appended";
+        const std::vector<std::string> lines = Lines(report.substr(before.size()));
+        ASSERT_GE(lines.size(), 20u);
+        EXPECT_EQ(lines[0], "//=====================================================");
+        EXPECT_EQ(lines[1], "Exception code: C00000FD STACK_OVERFLOW");
+        EXPECT_EQ(lines[16], "Call stack:");
+        EXPECT_EQ(lines.back(), "") << "written to its end";
+    }
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"zelkor.RPT"});
 }
 
 }  // namespace

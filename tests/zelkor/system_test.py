@@ -5,11 +5,15 @@ home and XDG folders, driven by the Python client of the service (generated from
 Steps: the start-up lines, a client call, a second instance that must leave everything alone,
 and SIGTERM's orderly shutdown with exit code 0, which a client that no longer reads its replies
 must not hold up. Steps that need a controller run against the simulated controller when --ctrlsim
-names it; they end with the controller gone, which must not hold up the shutdown either.
+names it; they end with the controller gone, which must not hold up the shutdown either. With
+--crash instead: a connection thread whose stack pointer is moved into its stack's guard page, as
+an overflow leaves it, crashes on its next call and the server leaves its dump and exit message.
 
-Exit code 77 (skipped) when port 9090 is already taken on this machine.
+Exit code 77 (skipped) when port 9090 is already taken on this machine, or when --crash may not
+trace the server's threads.
 """
 import argparse
+import ctypes
 import os
 import queue
 import signal
@@ -172,7 +176,8 @@ def snapshot(folder):
             for st in [os.lstat(os.path.join(folder, name))]}
 
 
-def run(args, tmp):
+def prepare(tmp):
+    """The server's working folder with its configuration, and its environment."""
     work = os.path.join(tmp, "work")
     env = dict(os.environ)
     env.pop("DISPLAY", None)
@@ -183,7 +188,11 @@ def run(args, tmp):
     port = free_port(ADDRESS)
     with open(os.path.join(work, "ServerConfig.xml"), "w") as config:
         config.write(CONFIG.format(ip=ADDRESS, port=port))
+    return work, env, port
 
+
+def run(args, tmp):
+    work, env, port = prepare(tmp)
     server = Server(args.zelkor, work, env)
     try:
         # Start-up: every step in order, ending with the service started.
@@ -292,11 +301,123 @@ def controller_steps(client, ctrlsim):
             sim.wait()
 
 
+class Skipped(Exception):
+    pass
+
+
+class Registers(ctypes.Structure):
+    """struct user_regs_struct of x86-64."""
+    _fields_ = [(name, ctypes.c_ulonglong) for name in (
+        "r15", "r14", "r13", "r12", "rbp", "rbx", "r11", "r10", "r9", "r8", "rax", "rcx", "rdx", "rsi", "rdi",
+        "orig_rax", "rip", "cs", "eflags", "rsp", "ss", "fs_base", "gs_base", "ds", "es", "fs", "gs")]
+
+
+PTRACE_GETREGS, PTRACE_SETREGS, PTRACE_DETACH = 12, 13, 17
+PTRACE_SEIZE, PTRACE_INTERRUPT = 0x4206, 0x4207
+WALL = 0x40000000
+
+
+def move_stack_pointer(tid, choose):
+    """Stops thread tid, sets its stack pointer to choose(stack pointer) and lets it run on."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.ptrace.restype = ctypes.c_long
+    libc.ptrace.argtypes = [ctypes.c_long, ctypes.c_long, ctypes.c_void_p, ctypes.c_void_p]
+
+    def ptrace(request, data=None):
+        if libc.ptrace(request, tid, None, data) != 0:
+            error = ctypes.get_errno()
+            if request == PTRACE_SEIZE and error == 1:  # EPERM: tracing is not allowed here
+                raise Skipped("tracing the server's threads is not permitted")
+            raise Failure("ptrace %#x: %s" % (request, os.strerror(error)))
+
+    ptrace(PTRACE_SEIZE)
+    try:
+        ptrace(PTRACE_INTERRUPT)
+        _, status = os.waitpid(tid, WALL)
+        expect(os.WIFSTOPPED(status), "thread %d did not stop: status %#x" % (tid, status))
+        registers = Registers()
+        ptrace(PTRACE_GETREGS, ctypes.byref(registers))
+        registers.rsp = choose(registers.rsp)
+        ptrace(PTRACE_SETREGS, ctypes.byref(registers))
+    finally:
+        ptrace(PTRACE_DETACH)
+
+
+def mappings(pid):
+    """(start, end, permissions) of every mapping of process pid."""
+    with open("/proc/%d/maps" % pid) as maps:
+        for line in maps:
+            span, permissions = line.split()[:2]
+            start, end = (int(x, 16) for x in span.split("-"))
+            yield start, end, permissions
+
+
+def crash_run(args, tmp):
+    work, env, _ = prepare(tmp)
+    server = Server(args.zelkor, work, env)
+    try:
+        server.wait_for_line("***适配器服务已开启***")
+        pid = server.process.pid
+        # Once one client is served, the serving thread runs; the next client adds its own thread only.
+        first, first_client = connect_client(args.py)
+        first_client.ping()
+        threads = set(os.listdir("/proc/%d/task" % pid))
+        transport, client = connect_client(args.py)
+        client.ping()  # served: the connection's thread waits for the next call
+        new = set(os.listdir("/proc/%d/task" % pid)) - threads
+        expect(len(new) == 1, "threads started by one connection: %r" % sorted(new))
+        tid = int(new.pop())
+
+        # Where an overflow leaves it: in the guard page below the thread's stack.
+        guard = []
+
+        def into_guard(rsp):
+            maps = list(mappings(pid))
+            stack = next(m for m in maps if m[0] <= rsp < m[1])
+            below = [m for m in maps if m[1] == stack[0]]
+            expect(below and below[0][2] == "---p" and below[0][1] - below[0][0] >= 4096,
+                   "no guard page below the stack %#x-%#x" % stack[:2])
+            guard.extend(below[0][:2])
+            return stack[0] - 2048
+
+        move_stack_pointer(tid, into_guard)
+        try:
+            client.ping()  # wakes the thread, which faults on its next use of the stack
+        except Exception:
+            pass
+        transport.close()
+        first.close()
+
+        code = server.process.wait(timeout=TIMEOUT)
+        errors = server.process.stderr.read().decode("utf-8", "replace")
+        dumps = [name for name in os.listdir(work) if name.endswith(".dmp")]
+        expect(code == 1, "exit code %d, stderr %r" % (code, errors))
+        expect(len(dumps) == 1, "dumps: %r" % dumps)
+        path = os.path.join(os.path.realpath(work), dumps[0])
+        expect(errors == "The program exits with an exception, leaving the stack information in the directory,"
+                         "ndump file : %s\n" % path, "stderr %r" % errors)
+        expect(os.stat(path).st_mode & 0o777 == 0o600, "dump mode %o" % (os.stat(path).st_mode & 0o777))
+        with open(path, "rb") as dump:
+            data = dump.read()
+        expect(data[:8] == b"ZKCRDUMP", "no dump header")
+        kind, _, size = struct.unpack_from("<IIQ", data, 16)
+        expect(kind == 1 and size == 48, "first stream %d of %d bytes" % (kind, size))
+        signal_number, _, exception, thread = struct.unpack_from("<IiII", data, 32)
+        fault = struct.unpack_from("<Q", data, 32 + 32)[0]
+        expect(signal_number == signal.SIGSEGV and exception == 0xC00000FD,
+               "signal %d, exception %#x" % (signal_number, exception))
+        expect(thread == tid, "crashing thread %d, not the connection's %d" % (thread, tid))
+        expect(guard[0] <= fault < guard[1], "fault address %#x outside the guard %#x-%#x" % (fault, *guard))
+    finally:
+        server.stop()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--zelkor", required=True, help="the zelkor executable")
     parser.add_argument("--py", required=True, help="folder of the generated Python code (OrvRpc)")
     parser.add_argument("--ctrlsim", help="the simulated controller executable; runs the controller steps")
+    parser.add_argument("--crash", action="store_true", help="crash a connection thread instead")
     args = parser.parse_args()
     args.zelkor = os.path.abspath(args.zelkor)
     args.py = os.path.abspath(args.py)
@@ -305,7 +426,10 @@ def main():
         return 77
     with tempfile.TemporaryDirectory(prefix="zelkor-system-") as tmp:
         try:
-            run(args, tmp)
+            (crash_run if args.crash else run)(args, tmp)
+        except Skipped as reason:
+            print("skipped:", reason)
+            return 77
         except (Failure, subprocess.TimeoutExpired) as failure:
             print("FAILED:", failure)
             return 1

@@ -146,6 +146,22 @@ Dump ReadDump(const std::string& path) {
 
 pid_t ThreadId() { return gettid(); }
 
+namespace {
+
+// Kept out of the optimiser's reach: a limit it cannot see through, and a frame it must keep.
+volatile int g_depthLimit = 1 << 30;
+volatile int g_sink = 0;
+
+__attribute__((noinline)) int Recurse(int depth) {
+    volatile char frame[1024];
+    frame[0] = static_cast<char>(depth);
+    return depth < g_depthLimit ? Recurse(depth + 1) + frame[0] : 0;
+}
+
+}  // namespace
+
+void OverflowStack() { g_sink = Recurse(0); }
+
 SyntheticCrash::SyntheticCrash(uint64_t stackPointer, uint64_t framePointer) : pointers{&record, &context} {
     context.rax = 0x1111111111111111;
     context.rbx = 0x2222222222222222;

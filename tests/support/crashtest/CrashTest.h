@@ -74,6 +74,9 @@ Dump ReadDump(const std::string& path);
 // The thread's own id.
 pid_t ThreadId();
 
+// Recurses without bound, a kilobyte of stack a call, until the stack overflows.
+void OverflowStack();
+
 // A crash record and register set made up for calling filters and dump writers directly: every
 // register holds a distinct value, the stack pointer and frame pointer point where told, the
 // instruction pointer lies outside every module.
